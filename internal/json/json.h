@@ -1,0 +1,80 @@
+// The service's JSON wire format: a dynamic value, a reader and an exact writer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kelvor::json {
+
+class Value;
+using Array = std::vector<Value>;
+// std::map<std::string> orders keys by unsigned byte value, which is the writer's member order.
+using Object = std::map<std::string, Value>;
+
+// A decoded or to-be-encoded JSON value. The reader produces doubles for every number; request
+// bodies may also hold 64-bit integers, which the writer prints in plain decimal.
+class Value {
+ public:
+  enum class Kind { Null, Bool, Int, Double, String, Array, Object };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  Value(int i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(std::int64_t i) : v_(i) {}
+  Value(double d) : v_(d) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(Array a) : v_(std::move(a)) {}
+  Value(Object o) : v_(std::move(o)) {}
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool isNull() const { return kind() == Kind::Null; }
+  bool isBool() const { return kind() == Kind::Bool; }
+  bool isNumber() const { return kind() == Kind::Int || kind() == Kind::Double; }
+  bool isString() const { return kind() == Kind::String; }
+  bool isArray() const { return kind() == Kind::Array; }
+  bool isObject() const { return kind() == Kind::Object; }
+
+  // Accessors require the matching kind.
+  bool asBool() const { return std::get<bool>(v_); }
+  // Either numeric kind, as a double.
+  double asDouble() const;
+  const std::string& asString() const { return std::get<std::string>(v_); }
+  const Array& asArray() const { return std::get<Array>(v_); }
+  Array& asArray() { return std::get<Array>(v_); }
+  const Object& asObject() const { return std::get<Object>(v_); }
+  Object& asObject() { return std::get<Object>(v_); }
+  std::optional<std::int64_t> asInt() const;  // only for Kind::Int
+
+  friend bool operator==(const Value&, const Value&) = default;
+
+ private:
+  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> v_;
+};
+
+// Looks a member up; nullptr when the key is absent (a present JSON null gives a Null value).
+const Value* find(const Object& o, std::string_view key);
+
+// Compact encoding: members in ascending key order, <, >, &, U+2028 and U+2029 escaped as \uXXXX,
+// invalid UTF-8 replaced by U+FFFD, integers in plain decimal, doubles in the shortest form that
+// reads back. A non-finite double cannot be written: nullopt, with the reason in *error.
+std::optional<std::string> encode(const Value& v, std::string* error = nullptr);
+
+// Parses one standard JSON document (white space around it allowed, nothing else after it).
+// Numbers become doubles, invalid UTF-8 in strings becomes U+FFFD, a later duplicate key wins.
+std::optional<Value> parse(std::string_view text, std::string* error = nullptr);
+
+// Decoding into a typed target, as the API client does with an answer body.
+// JSON null leaves the target empty; any other kind than the target's is an error.
+bool decodeObject(std::string_view text, Object& out, std::string* error = nullptr);
+// A list of objects: JSON null gives an empty list, a null element an empty object.
+bool decodeObjectList(std::string_view text, std::vector<Object>& out, std::string* error = nullptr);
+
+}  // namespace kelvor::json
