@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,8 +14,9 @@ namespace kelvor::json {
 
 class Value;
 using Array = std::vector<Value>;
-// std::map<std::string> orders keys by unsigned byte value, which is the writer's member order.
-using Object = std::map<std::string, Value>;
+// std::string compares by unsigned byte value, which is the writer's member order; std::less<> lets
+// members be looked up by string_view.
+using Object = std::map<std::string, Value, std::less<>>;
 
 // A decoded or to-be-encoded JSON value. The reader produces doubles for every number; request
 // bodies may also hold 64-bit integers, which the writer prints in plain decimal.

@@ -1,0 +1,352 @@
+#include "internal/json/json.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace kelvor::json {
+namespace {
+
+// Deeper documents are refused rather than risking the stack in the recursive writer and destructor.
+constexpr std::size_t kMaxDepth = 10000;
+
+// Length of the well-formed UTF-8 sequence that starts at s[i], or 0 when the bytes there are not one
+// (overlong forms, surrogates and code points above U+10FFFF included).
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  auto inRange = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+  const unsigned b0 = byte(0);
+  if (b0 < 0x80) return 1;
+  if (inRange(b0, 0xC2, 0xDF)) return inRange(byte(1), 0x80, 0xBF) ? 2 : 0;
+  if (inRange(b0, 0xE0, 0xEF)) {
+    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+    return inRange(byte(1), lo, hi) && inRange(byte(2), 0x80, 0xBF) ? 3 : 0;
+  }
+  if (inRange(b0, 0xF0, 0xF4)) {
+    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return inRange(byte(1), lo, hi) && inRange(byte(2), 0x80, 0xBF) && inRange(byte(3), 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Every byte that does not start a well-formed sequence becomes one U+FFFD.
+std::string replaceInvalidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8Length(s, i);
+    if (n == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(s, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8Length(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+void writeString(std::string_view s, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = utf8Length(s, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (n == 1) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          // Angle brackets and ampersands are escaped so the text is safe to embed in HTML.
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    } else if (n == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+      // U+2028 and U+2029 end a line in JavaScript.
+      out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s, i, n);
+    }
+    i += n;
+  }
+  out += '"';
+}
+
+// The shortest digits that read back to d, laid out without an exponent for magnitudes in
+// [1e-6, 1e21) and with a minimal signed exponent otherwise.
+void writeDouble(double d, std::string& out) {
+  std::array<char, 64> buf;
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
+  std::string_view sci(buf.data(), res.ptr - buf.data());
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const std::size_t ePos = sci.find('e');
+  std::string digits(sci.substr(0, ePos));
+  if (digits.size() > 1) digits.erase(1, 1);  // the decimal point
+  int exponent = 0;
+  std::string_view expText = sci.substr(ePos + 1);
+  if (expText.front() == '+') expText.remove_prefix(1);
+  std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
+
+  const double magnitude = std::fabs(d);
+  if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
+    const int pointAt = exponent + 1;  // digits before the decimal point
+    if (pointAt <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-pointAt), '0');
+      out += digits;
+    } else if (static_cast<std::size_t>(pointAt) >= digits.size()) {
+      out += digits;
+      out.append(pointAt - digits.size(), '0');
+    } else {
+      out.append(digits, 0, pointAt);
+      out += '.';
+      out.append(digits, pointAt);
+    }
+    return;
+  }
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += exponent < 0 ? "e-" : "e+";
+  out += std::to_string(std::abs(exponent));
+}
+
+bool write(const Value& v, std::string& out, std::string* error) {
+  switch (v.kind()) {
+    case Value::Kind::Null: out += "null"; return true;
+    case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; return true;
+    case Value::Kind::Int: out += std::to_string(*v.asInt()); return true;
+    case Value::Kind::Double: {
+      const double d = v.asDouble();
+      if (!std::isfinite(d)) {
+        if (error) *error = std::string("unsupported value: ") + (std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf");
+        return false;
+      }
+      writeDouble(d, out);
+      return true;
+    }
+    case Value::Kind::String: writeString(v.asString(), out); return true;
+    case Value::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : v.asArray()) {
+        if (!first) out += ',';
+        first = false;
+        if (!write(item, out, error)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case Value::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : v.asObject()) {
+        if (!first) out += ',';
+        first = false;
+        writeString(key, out);
+        out += ':';
+        if (!write(item, out, error)) return false;
+      }
+      out += '}';
+      return true;
+    }
+  }
+  return false;
+}
+
+// Builds a Value from the library's parse events; containers are kept on an explicit stack so the
+// depth of the document is bounded by kMaxDepth, not by the call stack.
+class Builder {
+ public:
+  using Json = nlohmann::json;
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool b) { return put(b); }
+  bool number_integer(Json::number_integer_t n) { return put(static_cast<double>(n)); }
+  bool number_unsigned(Json::number_unsigned_t n) { return put(static_cast<double>(n)); }
+  bool number_float(Json::number_float_t n, const std::string&) { return put(n); }
+  bool string(std::string& s) { return put(std::move(s)); }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(Object{}); }
+  bool key(std::string& k) {
+    keys_.back() = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Array{}); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (const auto end = error_.find("] "); error_.starts_with("[json.exception") && end != std::string::npos) {
+      error_.erase(0, end + 2);
+    }
+    return false;
+  }
+
+  std::optional<Value>& result() { return root_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool put(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+    } else if (stack_.back().isArray()) {
+      stack_.back().asArray().push_back(std::move(v));
+    } else {
+      // A later duplicate key replaces the earlier member.
+      stack_.back().asObject().insert_or_assign(std::move(keys_.back()), std::move(v));
+    }
+    return true;
+  }
+  bool open(Value container) {
+    if (stack_.size() >= kMaxDepth) {
+      error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    stack_.push_back(std::move(container));
+    keys_.emplace_back();
+    return true;
+  }
+  bool close() {
+    Value done = std::move(stack_.back());
+    stack_.pop_back();
+    keys_.pop_back();
+    return put(std::move(done));
+  }
+
+  std::vector<Value> stack_;
+  std::vector<std::string> keys_;  // pending member name of each open container
+  std::optional<Value> root_;
+  std::string error_;
+};
+
+const char* kindName(Value::Kind k) {
+  switch (k) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return "a boolean";
+    case Value::Kind::Int:
+    case Value::Kind::Double: return "a number";
+    case Value::Kind::String: return "a string";
+    case Value::Kind::Array: return "an array";
+    case Value::Kind::Object: return "an object";
+  }
+  return "";
+}
+
+void setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+}  // namespace
+
+double Value::asDouble() const {
+  if (const auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
+  return std::get<double>(v_);
+}
+
+std::optional<std::int64_t> Value::asInt() const {
+  if (const auto* i = std::get_if<std::int64_t>(&v_)) return *i;
+  return std::nullopt;
+}
+
+const Value* find(const Object& o, std::string_view key) {
+  const auto it = o.find(key);
+  return it == o.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> encode(const Value& v, std::string* error) {
+  std::string out;
+  if (!write(v, out, error)) return std::nullopt;
+  return out;
+}
+
+std::optional<Value> parse(std::string_view text, std::string* error) {
+  std::string repaired;
+  if (!isValidUtf8(text)) {
+    repaired = replaceInvalidUtf8(text);
+    text = repaired;
+  }
+  Builder builder;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) {
+    setError(error, builder.error());
+    return std::nullopt;
+  }
+  return std::move(builder.result());
+}
+
+bool decodeObject(std::string_view text, Object& out, std::string* error) {
+  std::optional<Value> v = parse(text, error);
+  if (!v) return false;
+  if (v->isNull()) {
+    out.clear();
+    return true;
+  }
+  if (!v->isObject()) {
+    setError(error, std::string("expected a JSON object, got ") + kindName(v->kind()));
+    return false;
+  }
+  out = std::move(v->asObject());
+  return true;
+}
+
+bool decodeObjectList(std::string_view text, std::vector<Object>& out, std::string* error) {
+  std::optional<Value> v = parse(text, error);
+  if (!v) return false;
+  if (v->isNull()) {
+    out.clear();
+    return true;
+  }
+  if (!v->isArray()) {
+    setError(error, std::string("expected a JSON array of objects, got ") + kindName(v->kind()));
+    return false;
+  }
+  std::vector<Object> list;
+  list.reserve(v->asArray().size());
+  for (Value& item : v->asArray()) {
+    if (item.isNull()) {
+      list.emplace_back();
+    } else if (item.isObject()) {
+      list.push_back(std::move(item.asObject()));
+    } else {
+      setError(error, std::string("expected a JSON object in the array, got ") + kindName(item.kind()));
+      return false;
+    }
+  }
+  out = std::move(list);
+  return true;
+}
+
+}  // namespace kelvor::json

@@ -1,0 +1,199 @@
+#include "internal/json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kelvor::json {
+namespace {
+
+std::string encoded(const Value& v) {
+  std::string error;
+  std::optional<std::string> out = encode(v, &error);
+  EXPECT_TRUE(out.has_value()) << error;
+  return out.value_or("");
+}
+
+TEST(JsonWriter, WritesNumbersInShortestForm) {
+  struct Case {
+    double in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {5.0, "5"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e20, "100000000000000000000"},
+      {123456789012345678e2, "12345678901234567000"},  // shortest digits, then zeros
+      {1e21, "1e+21"},
+      {-1.5e300, "-1.5e+300"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.25e-10, "1.25e-10"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(encoded(c.in), c.want) << c.want;
+
+  EXPECT_EQ(encoded(std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808");
+  EXPECT_EQ(encoded(std::int64_t{9007199254740993}), "9007199254740993");
+}
+
+TEST(JsonWriter, RefusesNonFiniteNumbersAnywhereInTheValue) {
+  for (double d : {std::nan(""), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()}) {
+    std::string error;
+    EXPECT_FALSE(encode(Object{{"a", Array{1, Object{{"b", d}}}}}, &error).has_value());
+    EXPECT_NE(error.find("unsupported value"), std::string::npos) << error;
+  }
+}
+
+TEST(JsonWriter, EscapesTextLikeGo) {
+  struct Case {
+    std::string in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"plain / text", R"("plain / text")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string("\x00\x01\b\f\x1f\x7f", 6), "\"\\u0000\\u0001\\u0008\\u000c\\u001f\x7f\""},
+      {"<a href=\"x\">&</a>", R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
+      {"\u2027\u2028\u2029\u202a", "\"\u2027\\u2028\\u2029\u202a\""},
+      {"h\u00e9 \u20ac \U0001F600", "\"h\u00e9 \u20ac \U0001F600\""},
+      // Each byte that does not begin a well-formed sequence is replaced on its own.
+      {"a\xff" "b", R"("a\ufffdb")"},
+      {"\xe2\x82", R"("\ufffd\ufffd")"},        // truncated sequence
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},        // overlong "/"
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // UTF-16 surrogate
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(encoded(c.in), c.want) << c.want;
+}
+
+TEST(JsonWriter, WritesCompactlyWithKeysInByteOrder) {
+  Object o{{"b", Array{}}, {"a", Object{}}, {"B", nullptr}, {"\xc3\xa9", true}, {"a<", false}, {"_", "x"}};
+  EXPECT_EQ(encoded(o), "{\"B\":null,\"_\":\"x\",\"a\":{},\"a\\u003c\":false,\"b\":[],\"\xc3\xa9\":true}");
+  EXPECT_EQ(encoded(Array{1, 2.5, "s", Value(), Array{Object{{"k", -1}}}}), R"([1,2.5,"s",null,[{"k":-1}]])");
+}
+
+TEST(JsonReader, ReadsStandardJson) {
+  std::optional<Value> v = parse(R"( {"n": 1, "big": 123456789012345678901234567890, "neg": -7,
+      "f": 1.5e3, "s": "a\u00e9\ud83d\ude00\n", "t": true, "z": null, "l": [1, "x", {}], "n": 2} )");
+  ASSERT_TRUE(v.has_value());
+  const Object& o = v->asObject();
+  EXPECT_EQ(o.size(), 8u);
+  EXPECT_EQ(o.at("n"), Value(2.0));  // later duplicate wins
+  EXPECT_EQ(o.at("n").kind(), Value::Kind::Double);
+  EXPECT_EQ(o.at("neg").kind(), Value::Kind::Double);
+  EXPECT_DOUBLE_EQ(o.at("big").asDouble(), 1.2345678901234568e29);
+  EXPECT_EQ(o.at("f"), Value(1500.0));
+  EXPECT_EQ(o.at("s"), Value("a\u00e9\U0001F600\n"));
+  EXPECT_EQ(o.at("t"), Value(true));
+  ASSERT_NE(find(o, "z"), nullptr);
+  EXPECT_TRUE(find(o, "z")->isNull());
+  EXPECT_EQ(find(o, "missing"), nullptr);
+  EXPECT_EQ(o.at("l"), Value(Array{1.0, "x", Object{}}));
+}
+
+TEST(JsonReader, ReplacesInvalidUtf8InStrings) {
+  std::optional<Value> v = parse("[\"a\xff\xe2\x82z\", {\"k\xc0\": 1}]");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->asArray()[0], Value("a\uFFFD\uFFFD\uFFFDz"));
+  EXPECT_NE(find(v->asArray()[1].asObject(), "k\uFFFD"), nullptr);
+}
+
+TEST(JsonReader, RejectsMalformedDocuments) {
+  const char* cases[] = {
+      "", "   ", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "01", "1e400", "nul", "\"tab\there\"",
+      "[1] [2]", "{} x", "/* c */ {}", "NaN", "\"\\x\"",
+  };
+  for (const char* text : cases) {
+    std::string error;
+    EXPECT_FALSE(parse(text, &error).has_value()) << text;
+    EXPECT_FALSE(error.empty()) << text;
+    EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
+  }
+}
+
+TEST(JsonReader, RefusesExcessiveNestingWithoutCrashing) {
+  std::string deep(1'000'000, '[');
+  std::string error;
+  EXPECT_FALSE(parse(deep, &error).has_value());
+  EXPECT_NE(error.find("nesting"), std::string::npos) << error;
+
+  std::string ok = std::string(500, '[') + std::string(500, ']');
+  EXPECT_TRUE(parse(ok).has_value());
+}
+
+TEST(JsonDecode, ObjectTarget) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Object want;
+  };
+  const Case cases[] = {
+      {R"({"id": 7, "name": "x"})", true, Object{{"id", 7.0}, {"name", "x"}}},
+      {"null", true, Object{}},
+      {"{}", true, Object{}},
+      {"[]", false, {}},
+      {"\"s\"", false, {}},
+      {"3", false, {}},
+      {"{", false, {}},
+  };
+  for (const Case& c : cases) {
+    Object out{{"stale", 1}};
+    std::string error;
+    EXPECT_EQ(decodeObject(c.text, out, &error), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.want) << c.text;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+}
+
+TEST(JsonDecode, ObjectListTarget) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<Object> want;
+  };
+  const Case cases[] = {
+      {R"([{"a": 1}, null, {}])", true, {Object{{"a", 1.0}}, Object{}, Object{}}},
+      {"null", true, {}},
+      {"[]", true, {}},
+      {"{}", false, {}},
+      {"[{}, 1]", false, {}},
+      {"[[]]", false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Object> out{Object{{"stale", 1}}};
+    std::string error;
+    EXPECT_EQ(decodeObjectList(c.text, out, &error), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.want) << c.text;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+}
+
+TEST(JsonRoundTrip, ParsedValuesEncodeBackToTheSameText) {
+  const char* texts[] = {
+      R"({"a":[1,2.5,-0.001,1e+21,1e-7],"b":{"c":"\u003c\u0026\u003e"},"d":null,"e":false})",
+      R"(["\u2028","\u0001","é"])",
+  };
+  for (const char* text : texts) {
+    std::optional<Value> v = parse(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    EXPECT_EQ(encoded(*v), text);
+  }
+}
+
+}  // namespace
+}  // namespace kelvor::json
