@@ -1,0 +1,20 @@
+// MessagePack encoding of values, byte-compatible with Terraform's (DynamicValue.msgpack).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/framework/type.h"
+#include "internal/framework/value.h"
+
+namespace kelvor::framework {
+
+// Encodes `v` as a value of `type` (the schema's type: it decides where "dynamic" wrappers go).
+// Unknown values are written as the plain unknown d4 00 00, refinements dropped.
+std::string encodeMsgpack(const Value& v, const Type& type);
+
+// Decodes bytes as a value of `type`. Any extension is an unknown value; refinements are checked
+// and dropped. On failure returns false and sets `error` to a message that names the path.
+bool decodeMsgpack(std::string_view bytes, const Type& type, Value& out, std::string& error);
+
+}  // namespace kelvor::framework

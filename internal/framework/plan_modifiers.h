@@ -1,0 +1,29 @@
+// Attribute plan modifiers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/framework/schema.h"
+
+namespace kelvor::framework::planmodifiers {
+
+// On an update, an unknown planned value whose configuration is not unknown takes the prior
+// state's value, null included.
+std::shared_ptr<const PlanModifier> useStateForUnknown();
+
+// On an update, a planned value different from the prior value (unknown counts as different)
+// makes Terraform replace the resource.
+std::shared_ptr<const PlanModifier> requiresReplace();
+
+// As requiresReplace, but only when the configured value is not null.
+std::shared_ptr<const PlanModifier> requiresReplaceIfConfigured();
+
+// Decides, for a changed value, whether the change needs a replacement.
+using RequiresReplaceIfFunc = std::function<bool(const PlanModifierRequest& req, Diagnostics& diags)>;
+
+std::shared_ptr<const PlanModifier> requiresReplaceIf(RequiresReplaceIfFunc condition, std::string description,
+                                                      std::string markdownDescription);
+
+}  // namespace kelvor::framework::planmodifiers

@@ -1,0 +1,251 @@
+// The protocol-neutral provider server: one method per plugin protocol 6 operation, on plain
+// structs that carry values as the bytes Terraform sends (msgpack, or JSON where Terraform uses
+// JSON), so that a transport adapter is a field-by-field translation. Every method is safe to call
+// from several threads at once, never throws, and reports problems as diagnostics.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "internal/framework/diagnostics.h"
+#include "internal/framework/provider.h"
+#include "internal/framework/schema.h"
+
+namespace kelvor::framework {
+
+// A value of a schema's object type. Requests fill `msgpack` (Terraform always does); `json` is
+// read only when `msgpack` is empty. Responses always fill `msgpack`.
+struct DynamicValue {
+  std::string msgpack;
+  std::string json;
+};
+
+struct RawState {
+  std::string json;
+  std::map<std::string, std::string> flatmap;
+};
+
+struct ServerCapabilities {
+  bool planDestroy = false;
+  bool getProviderSchemaOptional = false;
+  bool moveResourceState = false;
+};
+
+enum class StringKind { Plain, Markdown };
+
+// Schemas as the protocol describes them. Attributes are sorted by name.
+struct SchemaAttributeDescription {
+  std::string name;
+  std::string typeJSON;
+  std::string description;
+  StringKind descriptionKind = StringKind::Plain;
+  bool required = false;
+  bool optional = false;
+  bool computed = false;
+  bool sensitive = false;
+};
+
+struct SchemaNestedBlockDescription;
+
+struct SchemaBlockDescription {
+  std::vector<SchemaAttributeDescription> attributes;
+  std::vector<SchemaNestedBlockDescription> blockTypes;
+  std::string description;
+  StringKind descriptionKind = StringKind::Plain;
+};
+
+struct SchemaNestedBlockDescription {
+  std::string typeName;
+  SchemaBlockDescription block;
+  NestingMode nesting = NestingMode::List;
+  std::int64_t minItems = 0;
+  std::int64_t maxItems = 0;
+};
+
+struct SchemaDescription {
+  std::int64_t version = 0;
+  SchemaBlockDescription block;
+};
+
+struct GetMetadataResponse {
+  ServerCapabilities serverCapabilities;
+  Diagnostics diagnostics;
+  std::vector<std::string> resources;
+  std::vector<std::string> dataSources;
+};
+
+struct GetProviderSchemaResponse {
+  SchemaDescription provider;
+  std::map<std::string, SchemaDescription> resourceSchemas;
+  std::map<std::string, SchemaDescription> dataSourceSchemas;
+  ServerCapabilities serverCapabilities;
+  Diagnostics diagnostics;
+};
+
+struct ValidateProviderConfigRequest {
+  DynamicValue config;
+};
+struct ValidateProviderConfigResponse {
+  Diagnostics diagnostics;
+};
+
+struct ValidateResourceConfigRequest {
+  std::string typeName;
+  DynamicValue config;
+  ClientCapabilities clientCapabilities;
+};
+struct ValidateResourceConfigResponse {
+  Diagnostics diagnostics;
+};
+
+struct ValidateDataResourceConfigRequest {
+  std::string typeName;
+  DynamicValue config;
+};
+struct ValidateDataResourceConfigResponse {
+  Diagnostics diagnostics;
+};
+
+struct UpgradeResourceStateRequest {
+  std::string typeName;
+  std::int64_t version = 0;
+  // Absent when Terraform sent no raw state at all.
+  std::optional<RawState> rawState;
+};
+struct UpgradeResourceStateResponse {
+  // Absent when there was nothing to upgrade or on error.
+  std::optional<DynamicValue> upgradedState;
+  Diagnostics diagnostics;
+};
+
+struct ConfigureProviderRequest {
+  std::string terraformVersion;
+  DynamicValue config;
+  ClientCapabilities clientCapabilities;
+};
+struct ConfigureProviderResponse {
+  Diagnostics diagnostics;
+};
+
+// Private data fields carry the opaque bytes exactly as they travel; empty means none.
+struct ReadResourceRequest {
+  std::string typeName;
+  std::optional<DynamicValue> currentState;
+  std::string privateData;
+  ClientCapabilities clientCapabilities;
+};
+struct ReadResourceResponse {
+  std::optional<DynamicValue> newState;
+  Diagnostics diagnostics;
+  std::string privateData;
+};
+
+struct PlanResourceChangeRequest {
+  std::string typeName;
+  std::optional<DynamicValue> priorState;
+  std::optional<DynamicValue> proposedNewState;
+  std::optional<DynamicValue> config;
+  std::string priorPrivate;
+  ClientCapabilities clientCapabilities;
+};
+struct PlanResourceChangeResponse {
+  std::optional<DynamicValue> plannedState;
+  std::vector<Path> requiresReplace;
+  std::string plannedPrivate;
+  Diagnostics diagnostics;
+};
+
+struct ApplyResourceChangeRequest {
+  std::string typeName;
+  std::optional<DynamicValue> priorState;
+  std::optional<DynamicValue> plannedState;
+  std::optional<DynamicValue> config;
+  std::string plannedPrivate;
+};
+struct ApplyResourceChangeResponse {
+  std::optional<DynamicValue> newState;
+  std::string privateData;
+  Diagnostics diagnostics;
+};
+
+struct ImportResourceStateRequest {
+  std::string typeName;
+  std::string id;
+  ClientCapabilities clientCapabilities;
+};
+struct ImportedResource {
+  std::string typeName;
+  DynamicValue state;
+  std::string privateData;
+};
+struct ImportResourceStateResponse {
+  std::vector<ImportedResource> importedResources;
+  Diagnostics diagnostics;
+};
+
+struct MoveResourceStateRequest {
+  std::string sourceProviderAddress;
+  std::string sourceTypeName;
+  std::int64_t sourceSchemaVersion = 0;
+  RawState sourceState;
+  std::string targetTypeName;
+  std::string sourcePrivate;
+};
+struct MoveResourceStateResponse {
+  std::optional<DynamicValue> targetState;
+  std::string targetPrivate;
+  Diagnostics diagnostics;
+};
+
+struct ReadDataSourceRequest {
+  std::string typeName;
+  DynamicValue config;
+  ClientCapabilities clientCapabilities;
+};
+struct ReadDataSourceResponse {
+  std::optional<DynamicValue> state;
+  Diagnostics diagnostics;
+};
+
+struct StopProviderResponse {
+  // Empty when the stop was requested cleanly.
+  std::string error;
+};
+
+class ProviderServer {
+ public:
+  // Makes the one provider object of the process.
+  explicit ProviderServer(const ProviderFactory& factory);
+  ~ProviderServer();
+  ProviderServer(const ProviderServer&) = delete;
+  ProviderServer& operator=(const ProviderServer&) = delete;
+
+  GetMetadataResponse GetMetadata();
+  GetProviderSchemaResponse GetProviderSchema();
+  ValidateProviderConfigResponse ValidateProviderConfig(const ValidateProviderConfigRequest& req);
+  ValidateResourceConfigResponse ValidateResourceConfig(const ValidateResourceConfigRequest& req);
+  ValidateDataResourceConfigResponse ValidateDataResourceConfig(const ValidateDataResourceConfigRequest& req);
+  UpgradeResourceStateResponse UpgradeResourceState(const UpgradeResourceStateRequest& req);
+  ConfigureProviderResponse ConfigureProvider(const ConfigureProviderRequest& req);
+  ReadResourceResponse ReadResource(const ReadResourceRequest& req);
+  PlanResourceChangeResponse PlanResourceChange(const PlanResourceChangeRequest& req);
+  ApplyResourceChangeResponse ApplyResourceChange(const ApplyResourceChangeRequest& req);
+  ImportResourceStateResponse ImportResourceState(const ImportResourceStateRequest& req);
+  MoveResourceStateResponse MoveResourceState(const MoveResourceStateRequest& req);
+  ReadDataSourceResponse ReadDataSource(const ReadDataSourceRequest& req);
+  // Cancels the context of every operation in flight; operations that start afterwards run
+  // normally.
+  StopProviderResponse StopProvider();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvor::framework
