@@ -1,0 +1,238 @@
+#include "internal/http/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace kelvor::http {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr const char* kProtocols = "http,https";
+
+// Token characters of RFC 9110: what a method or a header name may consist of.
+bool isToken(std::string_view s) {
+  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  return !s.empty() && std::ranges::all_of(s, [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kSymbols.find(c) != std::string_view::npos;
+  });
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+struct UrlHandle {
+  CURLU* u = curl_url();
+  ~UrlHandle() { curl_url_cleanup(u); }
+};
+
+// The URL as it may appear in a message: a password in it is masked.
+std::string displayUrl(const std::string& url) {
+  UrlHandle h;
+  char* password = nullptr;
+  if (curl_url_set(h.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(h.u, CURLUPART_PASSWORD, &password, 0) != CURLUE_OK) {
+    return url;
+  }
+  curl_free(password);
+  char* masked = nullptr;
+  if (curl_url_set(h.u, CURLUPART_PASSWORD, "xxxxx", 0) != CURLUE_OK ||
+      curl_url_get(h.u, CURLUPART_URL, &masked, 0) != CURLUE_OK) {
+    return url;
+  }
+  std::string out(masked);
+  curl_free(masked);
+  return out;
+}
+
+// Why the request cannot be sent at all, if it cannot.
+std::optional<std::string> invalidity(const Request& r) {
+  if (!isToken(r.method)) return "invalid method \"" + r.method + "\"";
+  UrlHandle h;
+  if (const CURLUcode rc = curl_url_set(h.u, CURLUPART_URL, r.url.c_str(), 0); rc != CURLUE_OK) {
+    return std::string("invalid URL: ") + curl_url_strerror(rc);
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(h.u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "invalid URL: no scheme";
+  const std::string schemeText(scheme);
+  curl_free(scheme);
+  if (schemeText != "http" && schemeText != "https") {
+    return "unsupported protocol scheme \"" + schemeText + "\"";
+  }
+  for (const Header& header : r.headers) {
+    if (!isToken(header.name)) return "invalid header field name \"" + header.name + "\"";
+    // The value is not repeated: it may be a credential.
+    if (header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return "invalid header field value for \"" + header.name + "\"";
+    }
+  }
+  return std::nullopt;
+}
+
+// What one transfer collects through libcurl's callbacks.
+struct Exchange {
+  CURL* handle = nullptr;
+  std::stop_token stop{};
+  std::string body{};
+  bool cancelled = false;
+  bool location = false;  // the current header block names a redirect target
+  // Status of the answer whose header block is complete and that will not be followed elsewhere; 0 before.
+  long finalStatus = 0;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    ex->finalStatus = 0;
+    ex->location = false;
+  } else if (line.size() >= 9 && equalsIgnoreCase(line.substr(0, 9), "location:")) {
+    ex->location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
+    const bool interim = status < 200;
+    const bool followed = status / 100 == 3 && ex->location;
+    ex->finalStatus = interim || followed ? 0 : status;
+  }
+  return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (!ex->stop.stop_requested()) return 0;
+  ex->cancelled = true;
+  return 1;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
+  }
+};
+
+}  // namespace
+
+// Easy handles keep their live connections (and DNS and TLS session caches) between transfers, so a
+// handle taken back from the pool usually finds a connection to reuse. The pool grows to the largest
+// number of simultaneous requests.
+class Client::HandlePool {
+ public:
+  HandlePool() = default;
+  HandlePool(const HandlePool&) = delete;
+  HandlePool& operator=(const HandlePool&) = delete;
+  ~HandlePool() {
+    for (CURL* h : idle_) curl_easy_cleanup(h);
+  }
+
+  CURL* acquire() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void release(CURL* h) {
+    curl_easy_reset(h);
+    std::lock_guard lock(mutex_);
+    idle_.push_back(h);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+Client::Client(std::chrono::milliseconds timeout) : timeout_(timeout), pool_(std::make_unique<HandlePool>()) {
+  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)initialised;
+}
+
+Client::~Client() = default;
+
+std::variant<Response, Error> Client::send(const Request& request, std::stop_token stop) const {
+  const std::string where = request.method + " \"" + displayUrl(request.url) + "\": ";
+  if (std::optional<std::string> why = invalidity(request)) {
+    return Error{Error::Kind::InvalidRequest, where + *why};
+  }
+  if (stop.stop_requested()) return Error{Error::Kind::Transport, where + "request cancelled"};
+
+  CURL* h = pool_->acquire();
+  if (h == nullptr) return Error{Error::Kind::Transport, where + "cannot start a transfer"};
+  struct Lease {
+    HandlePool& pool;
+    CURL* h;
+    ~Lease() { pool.release(h); }
+  } lease{*pool_, h};
+
+  HeaderList headers;
+  bool contentType = false;
+  for (const Header& header : request.headers) {
+    headers.add(header.name + ": " + header.value);
+    contentType = contentType || equalsIgnoreCase(header.name, "Content-Type");
+  }
+  // libcurl would otherwise label a body as a form, and hold a large one back for "100 Continue".
+  if (request.body && !contentType) headers.add("Content-Type:");
+  headers.add("Expect:");
+
+  Exchange ex{.handle = h, .stop = stop};
+  char errorText[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+  const bool post = request.method == "POST";
+  if (request.body || post) {
+    const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    if (!post) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return Response{status, std::move(ex.body)};
+  }
+  // Once the final answer's headers are in, a failure only cuts its body short.
+  if (ex.finalStatus != 0) return Response{ex.finalStatus, std::move(ex.body)};
+  if (ex.cancelled) return Error{Error::Kind::Transport, where + "request cancelled"};
+  return Error{Error::Kind::Transport, where + (errorText[0] != '\0' ? errorText : curl_easy_strerror(rc))};
+}
+
+}  // namespace kelvor::http

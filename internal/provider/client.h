@@ -1,0 +1,77 @@
+// The one way to the Kelvor API: authentication, retries of transient failures, JSON bodies and
+// answers, and the service's error messages.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "internal/http/http.h"
+#include "internal/json/json.h"
+
+namespace kelvor::provider {
+
+// An answer with status 300 or above.
+struct APIError {
+  int Status = 0;
+  std::string Detail;  // the service's "detail" message, or the raw answer text
+
+  std::string Error() const;  // "Kelvor API <status>: <detail>"
+};
+
+class Error {
+ public:
+  enum class Kind {
+    Encoding,   // the request body cannot be written as JSON; nothing was sent
+    Request,    // the request cannot be built (URL, method, header); nothing was sent
+    Transport,  // no answer: connection, TLS, time-out, cancellation
+    Decoding,   // a successful answer whose body does not fit the target
+    API,        // an answer with status 300 or above
+  };
+
+  Error(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  explicit Error(APIError api) : kind_(Kind::API), text_(api.Error()), api_(std::move(api)) {}
+
+  Kind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+  const APIError* api() const { return api_ ? &*api_ : nullptr; }
+
+ private:
+  Kind kind_;
+  std::string text_;
+  std::optional<APIError> api_;
+};
+
+// True exactly for an APIError with status 404.
+bool IsNotFound(const std::optional<Error>& err);
+
+// Where Do puts a successful answer: nowhere, an object, or a list of objects.
+using Target = std::variant<std::monostate, json::Object*, std::vector<json::Object>*>;
+
+struct Client {
+  std::string BaseURL;  // no trailing "/"
+  std::string Token;
+  std::shared_ptr<const http::Client> HTTP;
+  // How Do waits between attempts; tests replace it so they do not sleep.
+  std::function<void(std::chrono::seconds)> Sleep = [](std::chrono::seconds wait) {
+    std::this_thread::sleep_for(wait);
+  };
+
+  // Sends method to BaseURL + "/api/v1" + path with `in` as the JSON body, retrying transport failures,
+  // 429 and 5xx up to three attempts. Empty on success; `out` is left as it was when the answer has no
+  // body. Cancelling ctx aborts the exchange in flight.
+  std::optional<Error> Do(std::stop_token ctx, std::string_view method, std::string_view path,
+                          const json::Value* in = nullptr, Target out = {}) const;
+};
+
+// A client with a 60-second time-out per exchange; every trailing "/" of baseURL is dropped.
+Client NewClient(std::string_view baseURL, std::string_view token);
+
+}  // namespace kelvor::provider
