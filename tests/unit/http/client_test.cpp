@@ -1,0 +1,321 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <future>
+
+#include "internal/provider/client.h"
+#include "tests/unit/http/test_server.h"
+
+namespace kelvor::provider {
+namespace {
+
+using std::chrono::seconds;
+using testing::SeenRequest;
+using testing::TestServer;
+
+struct Answer {
+  int status = 200;
+  std::string body;
+};
+
+// Answers from a script, then 200 with "{}" once the script runs out.
+class ScriptedServer {
+ public:
+  ScriptedServer()
+      : server_([this](const httplib::Request&, httplib::Response& res) {
+          Answer a{200, "{}"};
+          {
+            std::lock_guard lock(mutex_);
+            if (!script_.empty()) {
+              a = script_.front();
+              script_.pop_front();
+            }
+          }
+          res.status = a.status;
+          if (!a.body.empty()) res.set_content(a.body, "application/json");
+        }) {}
+
+  void answer(Answer a, int times = 1) {
+    std::lock_guard lock(mutex_);
+    script_.insert(script_.end(), times, a);
+  }
+
+  TestServer& server() { return server_; }
+  std::vector<SeenRequest> requests() const { return server_.requests(); }
+  std::string url() const { return server_.url(); }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Answer> script_;
+  TestServer server_;
+};
+
+// A client whose waits are recorded instead of slept.
+struct RecordingClient {
+  explicit RecordingClient(const std::string& url, const std::string& token = "tok")
+      : client(NewClient(url, token)) {
+    client.Sleep = [this](seconds s) { waits.push_back(s); };
+  }
+  Client client;
+  std::vector<seconds> waits;
+};
+
+int closedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(NewClient, DropsTrailingSlashesAndSetsTheTimeOut) {
+  const Client c = NewClient("https://api.kelvor.example/base///", "k");
+  EXPECT_EQ(c.BaseURL, "https://api.kelvor.example/base");
+  EXPECT_EQ(c.Token, "k");
+  EXPECT_EQ(c.HTTP->timeout(), seconds(60));
+}
+
+TEST(ClientDo, SendsHeadersAndBodyOnlyWhereTheMethodCarriesOne) {
+  ScriptedServer s;
+  RecordingClient rc(s.url() + "/", "secret-key");
+  const json::Value body = json::Object{{"name", "<web>"}, {"interval_minutes", 5}};
+  struct Case {
+    const char* method;
+    bool withBody;
+  };
+  for (const Case c : {Case{"GET", false}, Case{"DELETE", false}, Case{"POST", true}, Case{"PUT", true}}) {
+    json::Object out;
+    EXPECT_FALSE(rc.client.Do({}, c.method, "/monitors/7", c.withBody ? &body : nullptr,
+                              c.withBody || std::string(c.method) == "GET" ? &out : Target{}));
+    const SeenRequest seen = s.requests().back();
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.path, "/api/v1/monitors/7");
+    EXPECT_EQ(seen.header("Authorization"), "Bearer secret-key");
+    EXPECT_EQ(seen.header("Accept"), "application/json");
+    EXPECT_EQ(seen.header("User-Agent"), "terraform-provider-kelvor");
+    EXPECT_EQ(seen.has("Content-Type"), c.withBody) << c.method;
+    EXPECT_EQ(seen.header("Content-Type"), c.withBody ? "application/json" : "");
+    EXPECT_EQ(seen.body, c.withBody ? R"({"interval_minutes":5,"name":"\u003cweb\u003e"})" : "");
+    EXPECT_EQ(seen.header("Content-Length"), c.withBody ? std::to_string(seen.body.size()) : "");
+  }
+  EXPECT_TRUE(rc.waits.empty());
+}
+
+TEST(ClientDo, RetriesAServerErrorWithTheSameBody) {
+  ScriptedServer s;
+  s.answer({503, "busy"});
+  s.answer({200, R"({"id": 42, "name": "web"})"});
+  RecordingClient rc(s.url());
+  const json::Value body = json::Object{{"name", "web"}, {"weight", 0.5}};
+  json::Object out;
+  EXPECT_FALSE(rc.client.Do({}, "POST", "/monitors/config", &body, &out));
+  EXPECT_EQ(rc.waits, std::vector<seconds>{seconds(2)});
+  const auto seen = s.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].body, R"({"name":"web","weight":0.5})");
+  EXPECT_EQ(seen[1].body, seen[0].body);
+  EXPECT_EQ(out, (json::Object{{"id", 42.0}, {"name", "web"}}));
+}
+
+TEST(ClientDo, GivesUpAfterThreeThrottledAnswers) {
+  ScriptedServer s;
+  for (int i = 1; i <= 3; ++i) s.answer({429, R"({"detail": "slow down )" + std::to_string(i) + "\"}"});
+  RecordingClient rc(s.url());
+  json::Object out;
+  const std::optional<Error> err = rc.client.Do({}, "GET", "/channels/1", nullptr, &out);
+  ASSERT_TRUE(err);
+  ASSERT_NE(err->api(), nullptr);
+  EXPECT_EQ(err->api()->Status, 429);
+  EXPECT_EQ(err->text(), "Kelvor API 429: slow down 3");
+  EXPECT_FALSE(IsNotFound(err));
+  EXPECT_EQ(rc.waits, (std::vector<seconds>{seconds(2), seconds(4)}));
+  EXPECT_EQ(s.requests().size(), 3u);
+}
+
+TEST(ClientDo, ReturnsTheLastTransportErrorAfterThreeAttempts) {
+  const std::string base = "http://user:hunter2@127.0.0.1:" + std::to_string(closedPort());
+  RecordingClient rc(base);
+  json::Object out;
+  const std::optional<Error> err = rc.client.Do({}, "GET", "/servers/3", nullptr, &out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind(), Error::Kind::Transport);
+  EXPECT_NE(err->text().find("GET \"http://user:xxxxx@127.0.0.1:"), std::string::npos) << err->text();
+  EXPECT_NE(err->text().find("/api/v1/servers/3\""), std::string::npos) << err->text();
+  EXPECT_EQ(err->text().find("hunter2"), std::string::npos);
+  EXPECT_FALSE(IsNotFound(err));
+  EXPECT_EQ(rc.waits, (std::vector<seconds>{seconds(2), seconds(4)}));
+}
+
+TEST(ClientDo, BuildsTheErrorDetailFromTheAnswer) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string want;
+  };
+  const std::string html = "<html>\n<body>Bad Gateway</body>\n</html>\n";
+  const Case cases[] = {
+      {400, R"({"detail": "name is required"})", "Kelvor API 400: name is required"},
+      {422, R"({"detail": [{"msg": "bad <url>", "loc": ["body", "url"]}]})",
+       R"(Kelvor API 422: [{"loc":["body","url"],"msg":"bad \u003curl\u003e"}])"},
+      {400, R"({"detail": 12.50})", "Kelvor API 400: 12.5"},
+      {400, R"({"Detail": "any case"})", "Kelvor API 400: any case"},
+      {400, R"({"DETAIL": "loose", "detail": "exact"})", "Kelvor API 400: exact"},
+      {502, html, "Kelvor API 502: " + html},
+      {404, "", "Kelvor API 404: "},
+      {409, "{ \"detail\" : null }\n", "Kelvor API 409: { \"detail\" : null }\n"},
+      {400, R"("just text")", R"(Kelvor API 400: "just text")"},
+      {403, R"({"error": "forbidden"})", R"(Kelvor API 403: {"error": "forbidden"})"},
+      {301, "", "Kelvor API 301: "},  // a redirect without a target ends here
+  };
+  ScriptedServer s;
+  RecordingClient rc(s.url());
+  for (const Case& c : cases) {
+    s.answer({c.status, c.body}, c.status >= 500 ? 3 : 1);
+    json::Object out;
+    const std::optional<Error> err = rc.client.Do({}, "GET", "/monitors/1", nullptr, &out);
+    ASSERT_TRUE(err) << c.want;
+    EXPECT_EQ(err->kind(), Error::Kind::API);
+    EXPECT_EQ(err->text(), c.want);
+    EXPECT_EQ(IsNotFound(err), c.status == 404) << c.want;
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST(ClientDo, LeavesTheTargetAloneWhenTheAnswerIsEmpty) {
+  ScriptedServer s;
+  s.answer({204, ""});
+  s.answer({200, ""});
+  RecordingClient rc(s.url());
+  const json::Value body = json::Object{{"a", 1}};
+  for (const char* method : {"PUT", "GET"}) {
+    json::Object out{{"kept", true}};
+    EXPECT_FALSE(rc.client.Do({}, method, "/status-pages/9", std::string(method) == "PUT" ? &body : nullptr, &out));
+    EXPECT_EQ(out, (json::Object{{"kept", true}})) << method;
+  }
+}
+
+TEST(ClientDo, DecodesIntoTheCallersTarget) {
+  ScriptedServer s;
+  s.answer({200, R"([{"id": 1, "name": "ops"}, null])"});
+  s.answer({200, "[]"});
+  s.answer({200, R"({"ignored": true})"});
+  RecordingClient rc(s.url());
+
+  std::vector<json::Object> list;
+  EXPECT_FALSE(rc.client.Do({}, "GET", "/channels", nullptr, &list));
+  EXPECT_EQ(list, (std::vector<json::Object>{{{"id", 1.0}, {"name", "ops"}}, {}}));
+
+  // A successful answer that does not fit is not retried: the service may have acted on it.
+  json::Object out;
+  const std::optional<Error> err = rc.client.Do({}, "POST", "/channels", nullptr, &out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind(), Error::Kind::Decoding);
+  EXPECT_EQ(s.requests().size(), 2u);
+
+  EXPECT_FALSE(rc.client.Do({}, "DELETE", "/channels/1"));
+  EXPECT_TRUE(rc.waits.empty());
+}
+
+TEST(ClientDo, RefusesWhatCannotBeSentWithoutRetrying) {
+  struct Case {
+    std::string baseURL;
+    std::string token;
+    std::string method;
+    json::Value body;
+    Error::Kind kind;
+  };
+  ScriptedServer s;
+  const Case cases[] = {
+      {s.url(), "t", "POST", json::Object{{"x", std::nan("")}}, Error::Kind::Encoding},
+      {s.url(), "t", "PUT", json::Array{std::numeric_limits<double>::infinity()}, Error::Kind::Encoding},
+      {s.url(), "t", "GE T", json::Value(), Error::Kind::Request},
+      {s.url(), "t\r\nX-Injected: 1", "GET", json::Value(), Error::Kind::Request},
+      {"file:///etc", "t", "GET", json::Value(), Error::Kind::Request},
+      {"not a url", "t", "GET", json::Value(), Error::Kind::Request},
+  };
+  for (const Case& c : cases) {
+    RecordingClient rc(c.baseURL, c.token);
+    json::Object out;
+    const std::optional<Error> err =
+        rc.client.Do({}, c.method, "/monitors", c.body.isNull() ? nullptr : &c.body, &out);
+    ASSERT_TRUE(err) << c.method << " " << c.baseURL;
+    EXPECT_EQ(err->kind(), c.kind) << err->text();
+    EXPECT_EQ(err->text().find("X-Injected"), std::string::npos) << err->text();
+    EXPECT_TRUE(rc.waits.empty());
+  }
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST(ClientDo, CancellationAbortsTheExchangeInFlight) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool released = false;
+  TestServer server([&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    arrived = true;
+    changed.notify_all();
+    changed.wait_for(lock, seconds(30), [&] { return released; });
+    res.set_content("{}", "application/json");
+  });
+  RecordingClient rc(server.url());
+  std::stop_source stop;
+  std::thread canceller([&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return arrived; });
+    stop.request_stop();
+  });
+
+  json::Object out;
+  const std::optional<Error> err = rc.client.Do(stop.get_token(), "GET", "/monitors/1", nullptr, &out);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  canceller.join();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind(), Error::Kind::Transport);
+  EXPECT_NE(err->text().find("cancelled"), std::string::npos) << err->text();
+  // The waits run to their end; the later attempts fail before sending anything.
+  EXPECT_EQ(rc.waits, (std::vector<seconds>{seconds(2), seconds(4)}));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(ClientDo, ReusesIdleConnectionsAcrossCallsAndThreads) {
+  ScriptedServer s;
+  RecordingClient rc(s.url());
+  for (int i = 0; i < 5; ++i) {
+    json::Object out;
+    ASSERT_FALSE(rc.client.Do({}, "GET", "/monitors/1", nullptr, &out));
+  }
+  EXPECT_EQ(s.server().connections(), 1u);
+
+  constexpr int kThreads = 10;
+  std::vector<std::future<int>> failures;
+  for (int t = 0; t < kThreads; ++t) {
+    failures.push_back(std::async(std::launch::async, [&] {
+      int failed = 0;
+      for (int i = 0; i < 30; ++i) {
+        json::Object out;
+        failed += rc.client.Do({}, "GET", "/monitors/1", nullptr, &out).has_value();
+      }
+      return failed;
+    }));
+  }
+  for (auto& f : failures) EXPECT_EQ(f.get(), 0);
+  EXPECT_LE(s.server().connections(), static_cast<std::size_t>(kThreads));
+}
+
+}  // namespace
+}  // namespace kelvor::provider

@@ -1,0 +1,87 @@
+// An HTTP server on loopback inside the test process: records every request and the connection it
+// came on, and answers through a handler the test supplies.
+#pragma once
+
+#include <httplib.h>
+#include <netinet/tcp.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvor::testing {
+
+struct SeenRequest {
+  std::string method;
+  std::string path;
+  std::string body;
+  httplib::Headers headers;
+
+  bool has(const std::string& header) const { return headers.count(header) > 0; }
+  std::string header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+class TestServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  explicit TestServer(Handler handler) : handler_(std::move(handler)) {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server_.set_keep_alive_max_count(100000);
+    // Accepted sockets inherit these; without TCP_NODELAY every answer waits for a delayed ACK.
+    server_.set_socket_options([](socket_t sock) {
+      const int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    });
+    const auto record = [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({req.method, req.path, req.body, req.headers});
+        // A client port identifies the connection: each new connection gets a fresh one.
+        ports_.insert(req.remote_port);
+      }
+      handler_(req, res);
+    };
+    server_.Get(".*", record);
+    server_.Post(".*", record);
+    server_.Put(".*", record);
+    server_.Delete(".*", record);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TestServer() {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::vector<SeenRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  std::size_t connections() const {
+    std::lock_guard lock(mutex_);
+    return ports_.size();
+  }
+
+ private:
+  Handler handler_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<SeenRequest> seen_;
+  std::set<int> ports_;
+};
+
+}  // namespace kelvor::testing
