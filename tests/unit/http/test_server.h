@@ -36,10 +36,11 @@ class TestServer {
     server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server_.set_keep_alive_max_count(100000);
     // Accepted sockets inherit these; without TCP_NODELAY every answer waits for a delayed ACK.
-    server_.set_socket_options([](socket_t sock) {
+    server_.set_socket_options([this](socket_t sock) {
       const int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
       setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      listener_ = sock;
     });
     const auto record = [this](const httplib::Request& req, httplib::Response& res) {
       {
@@ -55,6 +56,9 @@ class TestServer {
     server_.Put(".*", record);
     server_.Delete(".*", record);
     port_ = server_.bind_to_any_port("127.0.0.1");
+    // The library listens with a backlog of 5; a burst of new connections would overflow it and
+    // wait a second for the SYN to be retried.
+    ::listen(listener_, 128);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -77,6 +81,7 @@ class TestServer {
  private:
   Handler handler_;
   httplib::Server server_;
+  socket_t listener_ = -1;
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
