@@ -1,0 +1,296 @@
+#include "internal/framework/grpc/provider_service.h"
+
+#include <type_traits>
+
+namespace kelvor::framework {
+namespace {
+
+namespace pb = tfplugin6;
+
+// Requests: an absent DynamicValue is a null value, which the server tells from a present one.
+DynamicValue fromProto(const pb::DynamicValue& v) { return DynamicValue{v.msgpack(), v.json()}; }
+
+template <typename Message>
+std::optional<DynamicValue> optionalValue(bool present, const Message& v) {
+  if (!present) return std::nullopt;
+  return fromProto(v);
+}
+
+RawState fromProto(const pb::RawState& s) {
+  return RawState{s.json(), std::map<std::string, std::string>(s.flatmap().begin(), s.flatmap().end())};
+}
+
+ClientCapabilities fromProto(const pb::ClientCapabilities& c) {
+  return ClientCapabilities{c.deferral_allowed(), c.write_only_attributes_allowed()};
+}
+
+void toProto(const DynamicValue& v, pb::DynamicValue* out) {
+  out->set_msgpack(v.msgpack);
+  if (!v.json.empty()) out->set_json(v.json);
+}
+
+void toProto(const Path& path, pb::AttributePath* out) {
+  for (const PathStep& step : path.steps()) {
+    pb::AttributePath::Step* s = out->add_steps();
+    std::visit(
+        [s](const auto& st) {
+          using T = std::decay_t<decltype(st)>;
+          if constexpr (std::is_same_v<T, AttributeNameStep>) {
+            s->set_attribute_name(st.name);
+          } else if constexpr (std::is_same_v<T, ElementKeyStringStep>) {
+            s->set_element_key_string(st.key);
+          } else {
+            s->set_element_key_int(st.index);
+          }
+        },
+        step);
+  }
+}
+
+template <typename RepeatedDiagnostics>
+void toProto(const Diagnostics& diags, RepeatedDiagnostics* out) {
+  for (const Diagnostic& d : diags) {
+    pb::Diagnostic* p = out->Add();
+    // Never left at INVALID: Terraform counts such a diagnostic as neither error nor warning.
+    p->set_severity(d.severity == Severity::Error ? pb::Diagnostic::ERROR : pb::Diagnostic::WARNING);
+    p->set_summary(d.summary);
+    p->set_detail(d.detail);
+    if (d.attribute) toProto(*d.attribute, p->mutable_attribute());
+  }
+}
+
+void toProto(const ServerCapabilities& c, pb::ServerCapabilities* out) {
+  out->set_plan_destroy(c.planDestroy);
+  out->set_get_provider_schema_optional(c.getProviderSchemaOptional);
+  out->set_move_resource_state(c.moveResourceState);
+}
+
+pb::StringKind toProto(StringKind kind) {
+  return kind == StringKind::Markdown ? pb::MARKDOWN : pb::PLAIN;
+}
+
+pb::Schema::NestedBlock::NestingMode toProto(NestingMode mode) {
+  switch (mode) {
+    case NestingMode::Single:
+      return pb::Schema::NestedBlock::SINGLE;
+    case NestingMode::List:
+      return pb::Schema::NestedBlock::LIST;
+    case NestingMode::Set:
+      return pb::Schema::NestedBlock::SET;
+    case NestingMode::Map:
+      return pb::Schema::NestedBlock::MAP;
+    case NestingMode::Group:
+      return pb::Schema::NestedBlock::GROUP;
+  }
+  return pb::Schema::NestedBlock::INVALID;
+}
+
+// Terraform dereferences every block without checking, so each one is written even when empty.
+void toProto(const SchemaBlockDescription& block, pb::Schema::Block* out) {
+  for (const SchemaAttributeDescription& a : block.attributes) {
+    pb::Schema::Attribute* p = out->add_attributes();
+    p->set_name(a.name);
+    p->set_type(a.typeJSON);
+    p->set_description(a.description);
+    p->set_description_kind(toProto(a.descriptionKind));
+    p->set_required(a.required);
+    p->set_optional(a.optional);
+    p->set_computed(a.computed);
+    p->set_sensitive(a.sensitive);
+  }
+  for (const SchemaNestedBlockDescription& b : block.blockTypes) {
+    pb::Schema::NestedBlock* p = out->add_block_types();
+    p->set_type_name(b.typeName);
+    toProto(b.block, p->mutable_block());
+    p->set_nesting(toProto(b.nesting));
+    p->set_min_items(b.minItems);
+    p->set_max_items(b.maxItems);
+  }
+  out->set_description(block.description);
+  out->set_description_kind(toProto(block.descriptionKind));
+}
+
+void toProto(const SchemaDescription& schema, pb::Schema* out) {
+  out->set_version(schema.version);
+  toProto(schema.block, out->mutable_block());
+}
+
+template <typename ProtoMap>
+void toProto(const std::map<std::string, SchemaDescription>& schemas, ProtoMap* out) {
+  for (const auto& [name, schema] : schemas) toProto(schema, &(*out)[name]);
+}
+
+}  // namespace
+
+grpc::Status ProviderService::GetMetadata(grpc::ServerContext*, const pb::Metadata::Request*,
+                                          pb::Metadata::Response* resp) {
+  GetMetadataResponse r = server_->GetMetadata();
+  toProto(r.serverCapabilities, resp->mutable_server_capabilities());
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  for (const std::string& name : r.resources) resp->add_resources()->set_type_name(name);
+  for (const std::string& name : r.dataSources) resp->add_data_sources()->set_type_name(name);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext*, const pb::GetProviderSchema::Request*,
+                                                pb::GetProviderSchema::Response* resp) {
+  GetProviderSchemaResponse r = server_->GetProviderSchema();
+  toProto(r.provider, resp->mutable_provider());
+  toProto(r.resourceSchemas, resp->mutable_resource_schemas());
+  toProto(r.dataSourceSchemas, resp->mutable_data_source_schemas());
+  toProto(r.serverCapabilities, resp->mutable_server_capabilities());
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+// Resource identities are not offered; an empty answer is what Terraform 1.12+ accepts besides
+// UNIMPLEMENTED, and OpenTofu logs less for it.
+grpc::Status ProviderService::GetResourceIdentitySchemas(grpc::ServerContext*,
+                                                         const pb::GetResourceIdentitySchemas::Request*,
+                                                         pb::GetResourceIdentitySchemas::Response*) {
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ValidateProviderConfig(grpc::ServerContext*,
+                                                     const pb::ValidateProviderConfig::Request* req,
+                                                     pb::ValidateProviderConfig::Response* resp) {
+  ValidateProviderConfigResponse r = server_->ValidateProviderConfig({fromProto(req->config())});
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ValidateResourceConfig(grpc::ServerContext*,
+                                                     const pb::ValidateResourceConfig::Request* req,
+                                                     pb::ValidateResourceConfig::Response* resp) {
+  ValidateResourceConfigResponse r = server_->ValidateResourceConfig(
+      {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())});
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ValidateDataResourceConfig(grpc::ServerContext*,
+                                                         const pb::ValidateDataResourceConfig::Request* req,
+                                                         pb::ValidateDataResourceConfig::Response* resp) {
+  ValidateDataResourceConfigResponse r =
+      server_->ValidateDataResourceConfig({req->type_name(), fromProto(req->config())});
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext*,
+                                                   const pb::UpgradeResourceState::Request* req,
+                                                   pb::UpgradeResourceState::Response* resp) {
+  UpgradeResourceStateRequest in{req->type_name(), req->version(), std::nullopt};
+  if (req->has_raw_state()) in.rawState = fromProto(req->raw_state());
+  UpgradeResourceStateResponse r = server_->UpgradeResourceState(in);
+  if (r.upgradedState) toProto(*r.upgradedState, resp->mutable_upgraded_state());
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext*, const pb::ConfigureProvider::Request* req,
+                                                pb::ConfigureProvider::Response* resp) {
+  ConfigureProviderResponse r = server_->ConfigureProvider(
+      {req->terraform_version(), fromProto(req->config()), fromProto(req->client_capabilities())});
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ReadResource(grpc::ServerContext*, const pb::ReadResource::Request* req,
+                                           pb::ReadResource::Response* resp) {
+  ReadResourceResponse r = server_->ReadResource({req->type_name(),
+                                                  optionalValue(req->has_current_state(), req->current_state()),
+                                                  req->private_(), fromProto(req->client_capabilities())});
+  if (r.newState) toProto(*r.newState, resp->mutable_new_state());
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  resp->set_private_(r.privateData);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext*, const pb::PlanResourceChange::Request* req,
+                                                 pb::PlanResourceChange::Response* resp) {
+  PlanResourceChangeResponse r = server_->PlanResourceChange({
+      req->type_name(),
+      optionalValue(req->has_prior_state(), req->prior_state()),
+      optionalValue(req->has_proposed_new_state(), req->proposed_new_state()),
+      optionalValue(req->has_config(), req->config()),
+      req->prior_private(),
+      fromProto(req->client_capabilities()),
+  });
+  if (r.plannedState) toProto(*r.plannedState, resp->mutable_planned_state());
+  for (const Path& path : r.requiresReplace) toProto(path, resp->add_requires_replace());
+  resp->set_planned_private(r.plannedPrivate);
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext*,
+                                                  const pb::ApplyResourceChange::Request* req,
+                                                  pb::ApplyResourceChange::Response* resp) {
+  ApplyResourceChangeResponse r = server_->ApplyResourceChange({
+      req->type_name(),
+      optionalValue(req->has_prior_state(), req->prior_state()),
+      optionalValue(req->has_planned_state(), req->planned_state()),
+      optionalValue(req->has_config(), req->config()),
+      req->planned_private(),
+  });
+  if (r.newState) toProto(*r.newState, resp->mutable_new_state());
+  resp->set_private_(r.privateData);
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ImportResourceState(grpc::ServerContext*,
+                                                  const pb::ImportResourceState::Request* req,
+                                                  pb::ImportResourceState::Response* resp) {
+  ImportResourceStateResponse r =
+      server_->ImportResourceState({req->type_name(), req->id(), fromProto(req->client_capabilities())});
+  for (const ImportedResource& imported : r.importedResources) {
+    pb::ImportResourceState::ImportedResource* p = resp->add_imported_resources();
+    p->set_type_name(imported.typeName);
+    toProto(imported.state, p->mutable_state());
+    p->set_private_(imported.privateData);
+  }
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::MoveResourceState(grpc::ServerContext*, const pb::MoveResourceState::Request* req,
+                                                pb::MoveResourceState::Response* resp) {
+  MoveResourceStateResponse r = server_->MoveResourceState({
+      req->source_provider_address(),
+      req->source_type_name(),
+      req->source_schema_version(),
+      fromProto(req->source_state()),
+      req->target_type_name(),
+      req->source_private(),
+  });
+  if (r.targetState) toProto(*r.targetState, resp->mutable_target_state());
+  resp->set_target_private(r.targetPrivate);
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ReadDataSource(grpc::ServerContext*, const pb::ReadDataSource::Request* req,
+                                             pb::ReadDataSource::Response* resp) {
+  ReadDataSourceResponse r = server_->ReadDataSource(
+      {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())});
+  if (r.state) toProto(*r.state, resp->mutable_state());
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+// No provider functions: an empty map, which OpenTofu reads as "no such function" instead of a
+// failed call.
+grpc::Status ProviderService::GetFunctions(grpc::ServerContext*, const pb::GetFunctions::Request*,
+                                           pb::GetFunctions::Response*) {
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::StopProvider(grpc::ServerContext*, const pb::StopProvider::Request*,
+                                           pb::StopProvider::Response* resp) {
+  resp->set_error(server_->StopProvider().error);
+  return grpc::Status::OK;
+}
+
+}  // namespace kelvor::framework

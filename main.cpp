@@ -1,0 +1,138 @@
+// terraform-provider-kelvor: started by Terraform as a plugin, or by hand with -debug.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/framework/serve/serve.h"
+
+namespace {
+
+// TODO(lead): replace with kelvor::provider::New("1.0.0") from internal/provider/provider.h.
+class StandInProvider final : public kelvor::framework::Provider {
+ public:
+  void Metadata(const kelvor::framework::ProviderMetadataRequest&,
+                kelvor::framework::ProviderMetadataResponse& resp) override {
+    resp.typeName = "kelvor";
+    resp.version = "1.0.0";
+  }
+  void Schema(const kelvor::framework::SchemaRequest&, kelvor::framework::SchemaResponse&) override {}
+  void Configure(const kelvor::framework::ProviderConfigureRequest&,
+                 kelvor::framework::ProviderConfigureResponse&) override {}
+  std::vector<kelvor::framework::ResourceFactory> Resources() override { return {}; }
+  std::vector<kelvor::framework::DataSourceFactory> DataSources() override { return {}; }
+};
+
+constexpr char kRegistryAddress[] = "registry.terraform.io/kelvor/kelvor";
+
+// The command line is read the way Go's flag package reads it, which is what users of Terraform
+// providers know: -flag, --flag, -flag=value, "--" or the first non-flag argument ends the flags.
+struct CommandLine {
+  bool debug = false;
+};
+
+void printUsage(const char* program) {
+  std::fprintf(stderr, "Usage of %s:\n  -debug\n    \trun with debugger support\n", program);
+}
+
+// Go's %q for the few texts a user can put into an error message here.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::optional<bool> parseGoBool(std::string_view s) {
+  for (std::string_view t : {"1", "t", "T", "true", "TRUE", "True"}) {
+    if (s == t) return true;
+  }
+  for (std::string_view f : {"0", "f", "F", "false", "FALSE", "False"}) {
+    if (s == f) return false;
+  }
+  return std::nullopt;
+}
+
+// Exits as Go's flag.Parse does: status 0 after printing the usage for -h or -help, status 2 after
+// a message and the usage for anything it does not understand.
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine cl;
+  auto fail = [&](const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    printUsage(argv[0]);
+    std::exit(2);
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    size_t minuses = arg[1] == '-' ? 2 : 1;
+    if (arg == "--") break;
+    std::string_view name = arg.substr(minuses);
+    if (name.empty() || name[0] == '-' || name[0] == '=') fail("bad flag syntax: " + std::string(arg));
+
+    std::optional<std::string_view> value;
+    if (size_t eq = name.find('=', 1); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name != "debug") {
+      if (name == "help" || name == "h") {
+        printUsage(argv[0]);
+        std::exit(0);
+      }
+      fail("flag provided but not defined: -" + std::string(name));
+    }
+    if (!value) {
+      cl.debug = true;
+    } else if (auto b = parseGoBool(*value)) {
+      cl.debug = *b;
+    } else {
+      fail("invalid boolean value " + quoted(*value) + " for -debug: parse error");
+    }
+  }
+  return cl;
+}
+
+// Go's standard logger: local date and time, then the message, on stderr.
+void logLine(const std::string& message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine cl = parseCommandLine(argc, argv);
+  std::optional<std::string> error = kelvor::framework::serve({
+      .providerFactory = [] { return std::make_unique<StandInProvider>(); },
+      .address = kRegistryAddress,
+      .debug = cl.debug,
+  });
+  if (error) {
+    logLine(*error);
+    return 1;
+  }
+  return 0;
+}
