@@ -1,0 +1,69 @@
+// The service's HTTP JSON API under /api/v1, independent of any transport.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tools/kelvor-sandbox/resources.h"
+#include "tools/kelvor-sandbox/store.h"
+
+namespace kelvor::sandbox {
+
+struct ApiRequest {
+  std::string_view method;
+  std::string_view path;           // decoded, without the query
+  std::string_view authorization;  // the Authorization header, empty when absent
+  std::string_view body;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;  // empty for none
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string contentType = "application/json";
+};
+
+// An answer {"detail": detail} with that status.
+Reply detailReply(int status, std::string_view detail);
+Reply jsonReply(int status, const Json& body);
+
+class Api {
+ public:
+  // With a non-empty `dataFile`, every change is written to it before it is answered.
+  Api(State state, std::string apiKey, std::string baseUrl, std::filesystem::path dataFile);
+
+  Reply handle(const ApiRequest& request);
+
+  // Behind the API's back, for tests: drop every object and restart the ids at 1; delete one object;
+  // merge members into one object as they are, without any check.
+  Reply reset();
+  Reply removeObject(std::string_view collection, std::string_view id);
+  Reply patchObject(std::string_view collection, std::string_view id, std::string_view body);
+
+  const std::string& baseUrl() const { return baseUrl_; }
+
+ private:
+  bool authorized(std::string_view header) const;
+  Reply list(const Resource& resource);
+  Reply create(const Resource& resource, std::string_view body);
+  Reply read(const Resource& resource, std::int64_t id);
+  Reply update(const Resource& resource, std::int64_t id, std::string_view body);
+  Reply remove(const Resource& resource, std::int64_t id);
+  // Applies `change` to the state (to a copy first when changes are persisted) and keeps the result only
+  // when the change answers with success and, with a data file, the file was written.
+  template <class Change>
+  Reply commit(Change change);
+
+  const std::string apiKey_;
+  const std::string baseUrl_;
+  const std::filesystem::path dataFile_;
+  std::mutex mutex_;
+  State state_;
+};
+
+}  // namespace kelvor::sandbox
