@@ -73,11 +73,21 @@ void writeString(std::string_view s, std::string& out) {
     }
     if (n == 1) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           // Angle brackets and ampersands are escaped so the text is safe to embed in HTML.
           if (c < 0x20 || c == '<' || c == '>' || c == '&') {
@@ -145,19 +155,28 @@ void writeDouble(double d, std::string& out) {
 
 bool write(const Value& v, std::string& out, std::string* error) {
   switch (v.kind()) {
-    case Value::Kind::Null: out += "null"; return true;
-    case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; return true;
-    case Value::Kind::Int: out += std::to_string(*v.asInt()); return true;
+    case Value::Kind::Null:
+      out += "null";
+      return true;
+    case Value::Kind::Bool:
+      out += v.asBool() ? "true" : "false";
+      return true;
+    case Value::Kind::Int:
+      out += std::to_string(*v.asInt());
+      return true;
     case Value::Kind::Double: {
       const double d = v.asDouble();
       if (!std::isfinite(d)) {
-        if (error) *error = std::string("unsupported value: ") + (std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf");
+        if (error)
+          *error = std::string("unsupported value: ") + (std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf");
         return false;
       }
       writeDouble(d, out);
       return true;
     }
-    case Value::Kind::String: writeString(v.asString(), out); return true;
+    case Value::Kind::String:
+      writeString(v.asString(), out);
+      return true;
     case Value::Kind::Array: {
       out += '[';
       bool first = true;
@@ -210,7 +229,8 @@ class Builder {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     error_ = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const auto end = error_.find("] "); error_.starts_with("[json.exception") && end != std::string::npos) {
+    if (const auto end = error_.find("] ");
+        error_.starts_with("[json.exception") && end != std::string::npos) {
       error_.erase(0, end + 2);
     }
     return false;
@@ -255,13 +275,19 @@ class Builder {
 
 const char* kindName(Value::Kind k) {
   switch (k) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return "a boolean";
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return "a boolean";
     case Value::Kind::Int:
-    case Value::Kind::Double: return "a number";
-    case Value::Kind::String: return "a string";
-    case Value::Kind::Array: return "an array";
-    case Value::Kind::Object: return "an object";
+    case Value::Kind::Double:
+      return "a number";
+    case Value::Kind::String:
+      return "a string";
+    case Value::Kind::Array:
+      return "an array";
+    case Value::Kind::Object:
+      return "an object";
   }
   return "";
 }

@@ -9,7 +9,9 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr std::string_view kAPIPrefix = "/api/v1";
 
-bool retryable(long status) { return status == 429 || status >= 500; }
+bool retryable(long status) {
+  return status == 429 || status >= 500;
+}
 
 // The detail member is found as Go's decoder finds a struct field: by exact name, else ignoring case.
 const json::Value* detailMember(const json::Object& o) {
@@ -45,7 +47,9 @@ std::optional<Error> decodeInto(const std::string& body, const Target& out) {
 
 }  // namespace
 
-std::string APIError::Error() const { return "Kelvor API " + std::to_string(Status) + ": " + Detail; }
+std::string APIError::Error() const {
+  return "Kelvor API " + std::to_string(Status) + ": " + Detail;
+}
 
 bool IsNotFound(const std::optional<Error>& err) {
   return err && err->api() != nullptr && err->api()->Status == 404;

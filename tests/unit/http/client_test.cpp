@@ -1,3 +1,5 @@
+#include "internal/provider/client.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,7 +11,6 @@
 #include <deque>
 #include <future>
 
-#include "internal/provider/client.h"
 #include "tests/unit/http/test_server.h"
 
 namespace kelvor::provider {
@@ -199,7 +200,8 @@ TEST(ClientDo, LeavesTheTargetAloneWhenTheAnswerIsEmpty) {
   const json::Value body = json::Object{{"a", 1}};
   for (const char* method : {"PUT", "GET"}) {
     json::Object out{{"kept", true}};
-    EXPECT_FALSE(rc.client.Do({}, method, "/status-pages/9", std::string(method) == "PUT" ? &body : nullptr, &out));
+    EXPECT_FALSE(
+        rc.client.Do({}, method, "/status-pages/9", std::string(method) == "PUT" ? &body : nullptr, &out));
     EXPECT_EQ(out, (json::Object{{"kept", true}})) << method;
   }
 }

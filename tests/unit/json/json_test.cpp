@@ -44,8 +44,8 @@ TEST(JsonWriter, WritesNumbersInShortestForm) {
 }
 
 TEST(JsonWriter, RefusesNonFiniteNumbersAnywhereInTheValue) {
-  for (double d : {std::nan(""), std::numeric_limits<double>::infinity(),
-                   -std::numeric_limits<double>::infinity()}) {
+  for (double d :
+       {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
     std::string error;
     EXPECT_FALSE(encode(Object{{"a", Array{1, Object{{"b", d}}}}}, &error).has_value());
     EXPECT_NE(error.find("unsupported value"), std::string::npos) << error;
@@ -66,10 +66,12 @@ TEST(JsonWriter, EscapesTextLikeGo) {
       {"\u2027\u2028\u2029\u202a", "\"\u2027\\u2028\\u2029\u202a\""},
       {"h\u00e9 \u20ac \U0001F600", "\"h\u00e9 \u20ac \U0001F600\""},
       // Each byte that does not begin a well-formed sequence is replaced on its own.
-      {"a\xff" "b", R"("a\ufffdb")"},
-      {"\xe2\x82", R"("\ufffd\ufffd")"},        // truncated sequence
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},        // overlong "/"
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // UTF-16 surrogate
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xe2\x82", R"("\ufffd\ufffd")"},                      // truncated sequence
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong "/"
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // UTF-16 surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(encoded(c.in), c.want) << c.want;
@@ -109,8 +111,8 @@ TEST(JsonReader, ReplacesInvalidUtf8InStrings) {
 
 TEST(JsonReader, RejectsMalformedDocuments) {
   const char* cases[] = {
-      "", "   ", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "01", "1e400", "nul", "\"tab\there\"",
-      "[1] [2]", "{} x", "/* c */ {}", "NaN", "\"\\x\"",
+      "",    "   ",           "{",       "[1,]", "{\"a\":1,}", "{'a':1}", "01",      "1e400",
+      "nul", "\"tab\there\"", "[1] [2]", "{} x", "/* c */ {}", "NaN",     "\"\\x\"",
   };
   for (const char* text : cases) {
     std::string error;
