@@ -1,0 +1,81 @@
+// Conversions between the service's loosely typed JSON answers and Terraform values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/framework/types.h"
+#include "internal/json/json.h"
+
+namespace kelvor::provider {
+
+// The value as text: strings bare, numbers in Go's %v form (1e+06, 1e-05), lists as [a b], objects as
+// map[k:v], null as the empty text (and as <nil> inside a list or object).
+std::string str(const json::Value* v);
+inline std::string str(const json::Value& v) { return str(&v); }
+
+// The value as a double when it is a number, else the fallback (a string of digits is not a number).
+double numOr(const json::Value* v, double fallback);
+
+// numOr(v, 0) truncated toward zero: how every resource writes its service id.
+std::int64_t wholeNumber(const json::Value* v);
+
+// Whether two JSON texts say the same; texts that do not parse compare as bytes.
+bool jsonEqual(std::string_view a, std::string_view b);
+
+// Integer-spelling strings become numbers, recursively, so "8080" matches 8080.
+json::Value canon(const json::Value& v);
+
+// A non-empty run of ASCII digits with an optional leading "-".
+bool isIntString(std::string_view s);
+
+namespace types = framework::types;
+
+// The service's id in an answer, as the decimal text of its whole number ("0" when it is missing
+// or not a number).
+types::String idFrom(const json::Object& answer);
+
+// A present non-null value as its text; a present null as null; an absent key keeps `current`,
+// except that an unknown value (planned, not yet known) becomes null.
+types::String strOrKeep(const json::Object& o, std::string_view key, const types::String& current);
+// As strOrKeep, with the whole number of the value (0 for a value that is not a number).
+types::Int64 intOrKeep(const json::Object& o, std::string_view key, const types::Int64& current);
+// The whole number of a present numeric value, else the default.
+types::Int64 intOrDefault(const json::Object& o, std::string_view key, std::int64_t fallback);
+// A present JSON boolean, else the default.
+types::Bool boolOrDefault(const json::Object& o, std::string_view key, bool fallback);
+// A JSON list as a set of texts (repeated texts collapse to their first occurrence, as a set must);
+// anything else keeps a known `current` and gives an empty set otherwise.
+types::Set<types::String> setOf(const json::Value* v, const types::Set<types::String>& current);
+// A JSON list as whole numbers; anything else gives an empty list.
+types::List<types::Int64> intList(const json::Value* v);
+
+// A known number; keeps `current` when it already holds the same double, so the digits Terraform
+// planned (0.1 as a decimal, not its nearest double) come back unchanged.
+types::Float64 floatKnown(double value, const types::Float64& current);
+
+// A JSON text attribute after the service answered with `answer`: the user's own text stays while it
+// says the same as the answer (jsonEqual), otherwise the answer's compact encoding replaces it.
+types::String jsonTextKeep(const types::String& current, const json::Value& answer);
+
+// A JSON text attribute whose empty form is `emptyText` ("[]" for a list, "{}" for an object): an
+// answer holding a non-empty value of `kind` is reconciled as by jsonTextKeep; any other answer
+// clears the text unless it is already empty, emptyText, null or unknown.
+types::String jsonCollectionText(const types::String& current, const json::Value* answer, json::Value::Kind kind,
+                                 std::string_view emptyText);
+
+// A `_json` attribute's text parsed for a request body: an object (kind Object) or a list of objects
+// (kind Array, null elements allowed), or the literal null; nullopt for anything else.
+std::optional<json::Value> parseJSONAs(std::string_view text, json::Value::Kind kind);
+
+// Request bodies: optional attributes are sent only when known.
+void putKnown(json::Object& body, const std::string& key, const types::String& v);
+void putKnown(json::Object& body, const std::string& key, const types::Int64& v);
+void putKnown(json::Object& body, const std::string& key, const types::Bool& v);
+void putKnown(json::Object& body, const std::string& key, const types::Float64& v);
+// A set's texts in the order it holds them; null when an element is not a known text.
+json::Value stringArray(const types::Set<types::String>& set);
+// A list's whole numbers in order; null when an element is not a known number.
+json::Value intArray(const types::List<types::Int64>& list);
+
+}  // namespace kelvor::provider

@@ -1,0 +1,75 @@
+#include "internal/provider/provider.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "internal/framework/model.h"
+#include "internal/provider/client.h"
+#include "internal/provider/resources.h"
+
+namespace kelvor::provider {
+namespace {
+
+// The configured text when it is known and not empty, else the environment variable's value.
+std::string configuredOrEnv(const framework::types::String& configured, const char* variable) {
+  if (configured.isKnown() && !configured.value().empty()) return configured.value();
+  const char* env = std::getenv(variable);
+  return env ? env : "";
+}
+
+}  // namespace
+
+void kelvorProvider::Metadata(const framework::ProviderMetadataRequest&,
+                              framework::ProviderMetadataResponse& resp) {
+  resp.typeName = "kelvor";
+  resp.version = version;
+}
+
+void kelvorProvider::Schema(const framework::SchemaRequest&, framework::SchemaResponse& resp) {
+  resp.schema.description =
+      "Manage Kelvor monitors, alert channels, status pages and servers as code. Authenticate with a workspace "
+      "API key (Settings \u2192 API key, or a scoped read/write key from Settings \u2192 API keys).";
+  resp.schema.attributes["endpoint"] = {
+      .type = framework::Type::string(),
+      .optional = true,
+      .description = std::string("Kelvor base URL. Defaults to KELVOR_ENDPOINT or ") + defaultBaseURL +
+                     " (use your own host for self-hosted).",
+  };
+  resp.schema.attributes["api_key"] = {
+      .type = framework::Type::string(),
+      .optional = true,
+      .sensitive = true,
+      .description = "API key (Bearer). Defaults to KELVOR_API_KEY.",
+  };
+}
+
+void kelvorProvider::Configure(const framework::ProviderConfigureRequest& req,
+                               framework::ProviderConfigureResponse& resp) {
+  providerModel config;
+  resp.diagnostics.append(req.config.get(config));
+  if (resp.diagnostics.hasError()) return;
+
+  std::string endpoint = configuredOrEnv(config.Endpoint, "KELVOR_ENDPOINT");
+  std::string apiKey = configuredOrEnv(config.APIKey, "KELVOR_API_KEY");
+  if (apiKey.empty()) {
+    resp.diagnostics.addError("Missing API key", "Set provider api_key or the KELVOR_API_KEY environment variable.");
+    return;
+  }
+  if (endpoint.empty()) endpoint = defaultBaseURL;
+
+  auto client = std::make_shared<const Client>(NewClient(endpoint, apiKey));
+  resp.resourceData = client;
+  resp.dataSourceData = client;
+}
+
+std::vector<framework::ResourceFactory> kelvorProvider::Resources() {
+  return {NewMonitorResource, NewChannelResource, NewStatusPageResource, NewServerResource};
+}
+
+std::vector<framework::DataSourceFactory> kelvorProvider::DataSources() { return {NewChannelDataSource}; }
+
+framework::ProviderFactory New(std::string version) {
+  return [version] { return std::make_unique<kelvorProvider>(version); };
+}
+
+}  // namespace kelvor::provider

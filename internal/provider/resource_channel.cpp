@@ -1,0 +1,116 @@
+#include "internal/provider/resource_channel.h"
+
+#include "internal/framework/plan_modifiers.h"
+#include "internal/provider/helpers.h"
+#include "internal/provider/lifecycle.h"
+#include "internal/provider/resources.h"
+
+namespace kelvor::provider {
+
+namespace fw = framework;
+namespace pm = framework::planmodifiers;
+
+json::Object channelModel::body(const fw::Context&) const {
+  json::Object config;
+  if (Config.isKnown()) {
+    for (const auto& [k, v] : Config.value()) config.emplace(k, v.value());
+  }
+  json::Object out{{"kind", Kind.value()}, {"config", std::move(config)}};
+  if (Name.isKnown()) out.emplace("name", Name.value());
+  return out;
+}
+
+void channelModel::fromAPI(const fw::Context&, const json::Object& answer, bool keepConfig) {
+  ID = idFrom(answer);
+  Kind = types::String::known(str(json::find(answer, "kind")));
+  Name = types::String::known(str(json::find(answer, "name")));
+  Target = types::String::known(str(json::find(answer, "target")));
+  if (keepConfig) return;
+  std::map<std::string, types::String> config;
+  if (const json::Value* c = json::find(answer, "config"); c && c->isObject()) {
+    for (const auto& [k, v] : c->asObject()) config.emplace(k, types::String::known(str(v)));
+  }
+  Config = types::Map<types::String>::known(std::move(config));
+}
+
+namespace {
+
+class channelResource : public apiResource<channelResource, channelModel> {
+ public:
+  static constexpr std::string_view suffix = "_channel";
+  static constexpr std::string_view noun = "channel";
+  static constexpr std::string_view collection = "/channels";
+
+  void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
+    auto& s = resp.schema;
+    s.description =
+        "An alert channel. `config` keys depend on `kind`: webhook {url, secret?}, slack/discord/teams/googlechat "
+        "{url}, telegram {chat_id}, email {to}, ntfy {topic, server?}, pagerduty {routing_key}, opsgenie "
+        "{api_key}, jira {base_url, email, api_token, project}, sms/call/oncall {\u2026}. Same fields as the "
+        "channel form.";
+    s.attributes["id"] = {.type = fw::Type::string(), .computed = true, .planModifiers = {pm::useStateForUnknown()}};
+    s.attributes["kind"] = {.type = fw::Type::string(), .required = true, .planModifiers = {pm::requiresReplace()}};
+    s.attributes["name"] = {.type = fw::Type::string(),
+                            .optional = true,
+                            .computed = true,
+                            .planModifiers = {pm::useStateForUnknown()}};
+    s.attributes["config"] = {.type = fw::Type::map(fw::Type::string()), .required = true, .sensitive = true};
+    s.attributes["target"] = {
+        .type = fw::Type::string(), .computed = true, .description = "Human-readable destination (masked)."};
+  }
+
+  // A channel read without a config (just imported) takes the service's; otherwise the user's stays.
+  static void fromAnswer(const fw::Context& ctx, Operation op, channelModel& m, const channelModel&,
+                         const json::Object& answer) {
+    m.fromAPI(ctx, answer, op != Operation::Read || !m.Config.isNull());
+  }
+};
+
+class channelDataSource : public fw::DataSource {
+ public:
+  void Metadata(const fw::MetadataRequest& req, fw::MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + "_channel";
+  }
+
+  void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
+    resp.schema.description = "Find an existing channel (created in the UI) by name.";
+    resp.schema.attributes["name"] = {.type = fw::Type::string(), .required = true};
+    resp.schema.attributes["id"] = {.type = fw::Type::string(), .computed = true};
+    resp.schema.attributes["kind"] = {.type = fw::Type::string(), .computed = true};
+  }
+
+  void Configure(const fw::ConfigureRequest& req, fw::ConfigureResponse&) override {
+    c = clientFrom(req.providerData);
+  }
+
+  void Read(const fw::DataSourceReadRequest& req, fw::DataSourceReadResponse& resp) override {
+    channelDataModel model;
+    resp.diagnostics.append(req.config.get(model));
+    if (resp.diagnostics.hasError() || !requireClient(c, resp.diagnostics)) return;
+
+    std::vector<json::Object> channels;
+    if (auto err = c->Do(req.ctx.stop, "GET", "/channels", nullptr, &channels)) {
+      resp.diagnostics.addError("List channels failed", err->text());
+      return;
+    }
+    const std::string& wanted = model.Name.value();
+    for (const auto& ch : channels) {
+      if (str(json::find(ch, "name")) != wanted) continue;
+      model.ID = idFrom(ch);
+      model.Kind = types::String::known(str(json::find(ch, "kind")));
+      resp.diagnostics.append(resp.state.set(model));
+      return;
+    }
+    resp.diagnostics.addError("Channel not found", "No channel named " + wanted);
+  }
+
+ private:
+  std::shared_ptr<const Client> c;
+};
+
+}  // namespace
+
+std::unique_ptr<fw::Resource> NewChannelResource() { return std::make_unique<channelResource>(); }
+std::unique_ptr<fw::DataSource> NewChannelDataSource() { return std::make_unique<channelDataSource>(); }
+
+}  // namespace kelvor::provider

@@ -1,0 +1,263 @@
+#include "internal/provider/resource_monitor.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "internal/framework/defaults.h"
+#include "internal/framework/plan_modifiers.h"
+#include "internal/framework/validators.h"
+#include "internal/provider/helpers.h"
+#include "internal/provider/lifecycle.h"
+#include "internal/provider/resources.h"
+
+namespace kelvor::provider {
+
+namespace fw = framework;
+namespace pm = framework::planmodifiers;
+
+namespace {
+
+fw::Attribute optStr(std::string description) {
+  return {.type = fw::Type::string(),
+          .optional = true,
+          .computed = true,
+          .description = std::move(description),
+          .planModifiers = {pm::useStateForUnknown()}};
+}
+
+fw::Attribute optInt(std::string description) {
+  return {.type = fw::Type::number(), .optional = true, .computed = true, .description = std::move(description)};
+}
+
+fw::Attribute optBool(std::string description, bool value) {
+  return {.type = fw::Type::boolean(),
+          .optional = true,
+          .computed = true,
+          .description = std::move(description),
+          .defaultValue = fw::defaults::staticBool(value)};
+}
+
+}  // namespace
+
+json::Object monitorModel::toBody(const fw::Context&) const {
+  json::Object b{{"name", Name.value()}, {"mode", Mode.value()}};
+  putKnown(b, "url", URL);
+  putKnown(b, "interval_minutes", IntervalMinutes);
+  if (Tags.isKnown()) b.emplace("tags", stringArray(Tags));
+  if (ChannelIDs.isKnown()) b.emplace("channel_ids", intArray(ChannelIDs));
+  if (EscalationChannelIDs.isKnown()) b.emplace("escalation_channel_ids", intArray(EscalationChannelIDs));
+  putKnown(b, "escalation_minutes", EscalationMinutes);
+  putKnown(b, "method", Method);
+  if (Headers.isKnown()) {
+    json::Object headers;
+    for (const auto& [k, v] : Headers.value()) {
+      if (!v.isKnown()) {
+        headers.clear();
+        break;
+      }
+      headers.emplace(k, v.value());
+    }
+    b.emplace("headers", std::move(headers));
+  }
+  putKnown(b, "body", Body);
+  putKnown(b, "expect_status", ExpectStatus);
+  putKnown(b, "assertions", Assertions);
+  putKnown(b, "max_latency_ms", MaxLatencyMs);
+  putKnown(b, "ssl_alert_days", SSLAlertDays);
+  putKnown(b, "security_alerts", SecurityAlerts);
+  putKnown(b, "confirm_retry", ConfirmRetry);
+  putKnown(b, "repeat_alert_minutes", RepeatAlertMinutes);
+  putKnown(b, "selector", Selector);
+  putKnown(b, "keyword", Keyword);
+  putKnown(b, "keyword_rule", KeywordRule);
+  putKnown(b, "price_rule", PriceRule);
+  putKnown(b, "price_threshold", PriceThreshold);
+  putKnown(b, "period_minutes", PeriodMinutes);
+  putKnown(b, "grace_minutes", GraceMinutes);
+  putKnown(b, "schedule_cron", ScheduleCron);
+  putKnown(b, "schedule_tz", ScheduleTz);
+  putKnown(b, "max_duration_minutes", MaxDurationMinutes);
+  if (StepsJSON.isKnown() && !StepsJSON.value().empty()) {
+    if (auto steps = parseJSONAs(StepsJSON.value(), json::Value::Kind::Array)) b.emplace("steps", std::move(*steps));
+  }
+  putKnown(b, "script", Script);
+  putKnown(b, "domain_alert_days", DomainAlertDays);
+  if (DNSWatch.isKnown()) b.emplace("dns_watch", stringArray(DNSWatch));
+  putKnown(b, "health_secret", HealthSecret);
+  if (SLOTarget.isKnown()) {
+    b.emplace("slo_target", SLOTarget.value());
+  } else if (SLOTarget.isNull()) {
+    b.emplace("slo_target", nullptr);
+  }
+  putKnown(b, "anomaly_alerts", AnomalyAlerts);
+  putKnown(b, "active", Active);
+  return b;
+}
+
+void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
+  auto get = [&](std::string_view key) { return json::find(a, key); };
+  auto present = [&](std::string_view key) {
+    const json::Value* v = get(key);
+    return v && !v->isNull() ? v : nullptr;
+  };
+
+  ID = idFrom(a);
+  Name = String::known(str(get("name")));
+  Mode = String::known(str(get("mode")));
+  URL = strOrKeep(a, "url", URL);
+  IntervalMinutes = intOrKeep(a, "interval_minutes", IntervalMinutes);
+  Tags = setOf(get("tags"), Tags);
+  ChannelIDs = intList(get("channel_ids"));
+  EscalationChannelIDs = intList(get("escalation_channel_ids"));
+  EscalationMinutes = intOrDefault(a, "escalation_minutes", 0);
+  Method = strOrKeep(a, "method", Method);
+  if (const json::Value* h = get("headers"); h && h->isObject()) {
+    std::map<std::string, String> headers;
+    for (const auto& [k, v] : h->asObject()) headers.emplace(k, String::known(str(v)));
+    Headers = framework::types::Map<String>::known(std::move(headers));
+  } else if (Headers.isUnknown()) {
+    Headers = framework::types::Map<String>::known({});
+  }
+  Body = strOrKeep(a, "body", Body);
+  ExpectStatus = strOrKeep(a, "expect_status", ExpectStatus);
+  Assertions = strOrKeep(a, "assertions", Assertions);
+  MaxLatencyMs = intOrKeep(a, "max_latency_ms", MaxLatencyMs);
+  SSLAlertDays = intOrKeep(a, "ssl_alert_days", SSLAlertDays);
+  SecurityAlerts = boolOrDefault(a, "security_alerts", false);
+  ConfirmRetry = boolOrDefault(a, "confirm_retry", true);
+  RepeatAlertMinutes = intOrDefault(a, "repeat_alert_minutes", 0);
+  Selector = strOrKeep(a, "selector", Selector);
+  Keyword = strOrKeep(a, "keyword", Keyword);
+  KeywordRule = strOrKeep(a, "keyword_rule", KeywordRule);
+  PriceRule = strOrKeep(a, "price_rule", PriceRule);
+  if (const json::Value* p = present("price_threshold")) {
+    PriceThreshold = floatKnown(numOr(p, 0), PriceThreshold);
+  } else if (PriceThreshold.isUnknown()) {
+    PriceThreshold = Float64::null();
+  }
+  PeriodMinutes = intOrKeep(a, "period_minutes", PeriodMinutes);
+  GraceMinutes = intOrKeep(a, "grace_minutes", GraceMinutes);
+  ScheduleCron = strOrKeep(a, "schedule_cron", ScheduleCron);
+  ScheduleTz = strOrKeep(a, "schedule_tz", ScheduleTz);
+  MaxDurationMinutes = intOrKeep(a, "max_duration_minutes", MaxDurationMinutes);
+  if (const json::Value* steps = present("steps")) {
+    StepsJSON = jsonTextKeep(StepsJSON, *steps);
+  } else if (StepsJSON.isUnknown()) {
+    StepsJSON = String::null();
+  }
+  Script = strOrKeep(a, "script", Script);
+  DomainAlertDays = intOrKeep(a, "domain_alert_days", DomainAlertDays);
+  DNSWatch = setOf(get("dns_watch"), DNSWatch);
+  HealthSecret = strOrKeep(a, "health_secret", HealthSecret);
+  const json::Value* slo = present("slo_target");
+  SLOTarget = slo ? floatKnown(numOr(slo, 0), SLOTarget) : Float64::null();
+  AnomalyAlerts = boolOrDefault(a, "anomaly_alerts", false);
+  Active = boolOrDefault(a, "active", true);
+  std::string ping = str(get("ping_url"));
+  PingURL = ping.empty() ? String::null() : String::known(std::move(ping));
+}
+
+namespace {
+
+// A base-10 64-bit integer with an optional sign, nothing else.
+bool isMonitorID(std::string_view id) {
+  if (!id.empty() && id[0] == '+') id.remove_prefix(1);
+  std::string_view digits = !id.empty() && id[0] == '-' ? id.substr(1) : id;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  std::int64_t n;
+  return std::from_chars(id.data(), id.data() + id.size(), n).ec == std::errc();
+}
+
+class monitorResource : public apiResource<monitorResource, monitorModel> {
+ public:
+  static constexpr std::string_view suffix = "_monitor";
+  static constexpr std::string_view noun = "monitor";
+  static constexpr std::string_view collection = "/monitors";
+
+  static std::string createPath() { return "/monitors/config"; }
+  static std::string readPath(const std::string& id) { return "/monitors/" + id + "/config"; }
+
+  static bool acceptImportID(const std::string& id, fw::Diagnostics& diags) {
+    if (isMonitorID(id)) return true;
+    diags.addError("Bad import id", "Use the numeric monitor id, e.g. terraform import kelvor_monitor.api 42");
+    return false;
+  }
+
+  static void fromAnswer(const fw::Context& ctx, Operation, monitorModel& m, const monitorModel&,
+                         const json::Object& answer) {
+    m.fromAPI(ctx, answer);
+  }
+
+  void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
+    auto& s = resp.schema;
+    s.description =
+        "A Kelvor monitor: uptime, api, tcp, domain, keyword, text, price, health (application health endpoint), "
+        "heartbeat (cron), flow (multi-step API), dependency (third-party status).";
+    auto& a = s.attributes;
+    const auto stringSet = fw::Type::set(fw::Type::string());
+    const auto intList = fw::Type::list(fw::Type::number());
+    const std::string replaceText = "If the value of this attribute changes, Terraform will destroy and recreate the resource.";
+
+    a["id"] = {.type = fw::Type::string(), .computed = true, .planModifiers = {pm::useStateForUnknown()}};
+    a["name"] = {.type = fw::Type::string(), .required = true};
+    a["mode"] = {.type = fw::Type::string(),
+                 .required = true,
+                 .validators = {fw::validators::stringOneOf({"uptime", "api", "tcp", "domain", "keyword", "text",
+                                                             "price", "health", "heartbeat", "flow", "browser",
+                                                             "dependency"})},
+                 .planModifiers = {pm::requiresReplaceIf([](const fw::PlanModifierRequest&, fw::Diagnostics&) { return true; },
+                                                         replaceText, replaceText)}};
+    a["url"] = optStr(
+        "URL to check; host:port for tcp; domain name for domain; provider slug or status URL for dependency; "
+        "unused for heartbeat/flow.");
+    a["interval_minutes"] = optInt("Check interval in minutes (plan minimum applies).");
+    a["tags"] = {.type = stringSet, .optional = true, .computed = true};
+    a["channel_ids"] = {.type = intList, .optional = true, .computed = true,
+                        .description = "Alert channel ids (kelvor_channel.x.id)."};
+    a["escalation_channel_ids"] = {.type = intList, .optional = true, .computed = true};
+    a["escalation_minutes"] = optInt("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).");
+    a["method"] = optStr("HTTP method.");
+    a["headers"] = {.type = fw::Type::map(fw::Type::string()), .optional = true, .computed = true};
+    a["body"] = optStr("Request body for api/text/keyword.");
+    a["expect_status"] = optStr("Expected status, e.g. 2xx, 200, 200-299.");
+    a["assertions"] = optStr("One rule per line: contains X | json a.b == 1 | header content-type contains json.");
+    a["max_latency_ms"] = optInt("Alert when slower than this.");
+    a["ssl_alert_days"] = optInt("Warn N days before the certificate expires.");
+    a["security_alerts"] = optBool("Alert on security-grade drops.", false);
+    a["confirm_retry"] = optBool("Re-check from a second attempt before alerting.", true);
+    a["repeat_alert_minutes"] = optInt("Repeat the down alert every N minutes while down (0 = once).");
+    a["selector"] = optStr("CSS selector (text/keyword/price).");
+    a["keyword"] = optStr("Keyword to look for.");
+    a["keyword_rule"] = optStr("appears | disappears");
+    a["price_rule"] = optStr("any | below | above | pct");
+    a["price_threshold"] = {.type = fw::Type::number(), .optional = true, .computed = true};
+    a["period_minutes"] = optInt("heartbeat: expected ping period.");
+    a["grace_minutes"] = optInt("heartbeat: allowed lateness.");
+    a["schedule_cron"] = optStr("heartbeat: cron expression instead of a period.");
+    a["schedule_tz"] = optStr("heartbeat: timezone for the cron expression.");
+    a["max_duration_minutes"] = optInt("heartbeat: alert when a run takes longer.");
+    a["steps_json"] = optStr(
+        "flow: JSON list of steps {name, method, url, headers, body, expect_status, assertions, extract}.");
+    a["script"] = optStr(
+        "browser: one action per line (goto, click, fill, wait, expect text/url/title/visible/status, "
+        "screenshot); secrets via headers map as {{secret:NAME}}.");
+    a["domain_alert_days"] = optInt("domain: warn N days before expiry.");
+    a["dns_watch"] = {.type = stringSet, .optional = true, .computed = true,
+                      .description = "domain: record types to watch for changes (A, AAAA, MX, NS, TXT, CNAME)."};
+    a["health_secret"] = {.type = fw::Type::string(), .optional = true, .computed = true, .sensitive = true,
+                          .description = "health: secret header sent to the endpoint."};
+    a["slo_target"] = {.type = fw::Type::number(), .optional = true,
+                       .description = "SLO target, e.g. 99.9 (plan cap applies)."};
+    a["anomaly_alerts"] = optBool("Adaptive latency alerts.", false);
+    a["active"] = optBool("Pause with false.", true);
+    a["ping_url"] = {.type = fw::Type::string(), .computed = true, .description = "heartbeat: URL your job pings.",
+                     .planModifiers = {pm::useStateForUnknown()}};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<fw::Resource> NewMonitorResource() { return std::make_unique<monitorResource>(); }
+
+}  // namespace kelvor::provider

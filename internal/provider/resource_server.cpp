@@ -1,0 +1,85 @@
+#include "internal/provider/resource_server.h"
+
+#include "internal/framework/plan_modifiers.h"
+#include "internal/provider/helpers.h"
+#include "internal/provider/lifecycle.h"
+#include "internal/provider/resources.h"
+
+namespace kelvor::provider {
+
+namespace fw = framework;
+
+json::Object serverModel::body(const fw::Context&) const {
+  json::Object b{{"name", Name.value()},
+                 {"tags", Tags.isKnown() ? stringArray(Tags) : json::Array{}},
+                 {"channel_ids", ChannelIDs.isKnown() ? intArray(ChannelIDs) : json::Array{}}};
+  if (RulesJSON.isKnown() && !RulesJSON.value().empty()) {
+    if (auto rules = parseJSONAs(RulesJSON.value(), json::Value::Kind::Object)) b.emplace("rules", std::move(*rules));
+  }
+  return b;
+}
+
+void serverModel::fromAPI(const fw::Context&, const json::Object& a) {
+  auto get = [&](std::string_view key) { return json::find(a, key); };
+  ID = idFrom(a);
+  Name = String::known(str(get("name")));
+  Tags = setOf(get("tags"), Tags);
+  ChannelIDs = intList(get("channel_ids"));
+  RulesJSON = jsonCollectionText(RulesJSON, get("rules"), json::Value::Kind::Object, "{}");
+  // The token and install command are issued once, at create; later answers leave them out.
+  if (std::string token = str(get("token")); !token.empty()) {
+    Token = String::known(std::move(token));
+    InstallCommand = String::known(str(get("install_command")));
+  } else if (Token.isUnknown()) {
+    Token = String::null();
+    InstallCommand = String::null();
+  }
+  Hostname = String::known(str(get("hostname")));
+  Online = boolOrDefault(a, "online", false);
+}
+
+namespace {
+
+class serverResource : public apiResource<serverResource, serverModel> {
+ public:
+  static constexpr std::string_view suffix = "_server";
+  static constexpr std::string_view noun = "server";
+  static constexpr std::string_view collection = "/servers";
+
+  // An update keeps the token and install command issued at create time.
+  static void fromAnswer(const fw::Context& ctx, Operation op, serverModel& m, const serverModel& prior,
+                         const json::Object& answer) {
+    if (op == Operation::Update) {
+      m.Token = prior.Token;
+      m.InstallCommand = prior.InstallCommand;
+    }
+    m.fromAPI(ctx, answer);
+  }
+
+  void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
+    auto& s = resp.schema;
+    s.description =
+        "A server slot for the infrastructure agent. `token` and `install_command` are available at plan time for "
+        "cloud-init / user_data, so a VM registers itself on first boot.";
+    auto& a = s.attributes;
+    const auto text = fw::Type::string();
+    const auto keep = fw::planmodifiers::useStateForUnknown();
+    a["id"] = {.type = text, .computed = true, .planModifiers = {keep}};
+    a["name"] = {.type = text, .required = true};
+    a["tags"] = {.type = fw::Type::set(text), .optional = true, .computed = true};
+    a["rules_json"] = {.type = text, .optional = true,
+                       .description = "JSON of alert-rule overrides, e.g. {\"cpu_pct\": 95, \"disk_pct\": 90, "
+                                      "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}"};
+    a["channel_ids"] = {.type = fw::Type::list(fw::Type::number()), .optional = true, .computed = true};
+    a["token"] = {.type = text, .computed = true, .sensitive = true, .planModifiers = {keep}};
+    a["install_command"] = {.type = text, .computed = true, .sensitive = true, .planModifiers = {keep}};
+    a["hostname"] = {.type = text, .computed = true};
+    a["online"] = {.type = fw::Type::boolean(), .computed = true};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<fw::Resource> NewServerResource() { return std::make_unique<serverResource>(); }
+
+}  // namespace kelvor::provider

@@ -1,0 +1,17 @@
+// The factories of the provider's resource and data source types.
+#pragma once
+
+#include <memory>
+
+#include "internal/framework/data_source.h"
+#include "internal/framework/resource.h"
+
+namespace kelvor::provider {
+
+std::unique_ptr<framework::Resource> NewMonitorResource();
+std::unique_ptr<framework::Resource> NewChannelResource();
+std::unique_ptr<framework::Resource> NewStatusPageResource();
+std::unique_ptr<framework::Resource> NewServerResource();
+std::unique_ptr<framework::DataSource> NewChannelDataSource();
+
+}  // namespace kelvor::provider
