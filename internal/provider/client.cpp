@@ -1,7 +1,6 @@
 #include "internal/provider/client.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace kelvor::provider {
 namespace {
@@ -13,12 +12,12 @@ bool retryable(long status) {
   return status == 429 || status >= 500;
 }
 
-// The detail member is found as Go's decoder finds a struct field: by exact name, else ignoring case.
+// The exact member name wins; otherwise any spelling that differs only in letter case counts.
 const json::Value* detailMember(const json::Object& o) {
   if (const json::Value* exact = json::find(o, "detail")) return exact;
   const auto it = std::ranges::find_if(o, [](const auto& member) {
     return std::ranges::equal(member.first, std::string_view("detail"), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == b;
+      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
     });
   });
   return it == o.end() ? nullptr : &it->second;
@@ -36,9 +35,10 @@ std::string detailOf(const std::string& body) {
 std::optional<Error> decodeInto(const std::string& body, const Target& out) {
   std::string error;
   bool ok = true;
-  if (auto* object = std::get_if<json::Object*>(&out)) {
+  if (json::Object* const* object = std::get_if<json::Object*>(&out); object && *object) {
     ok = json::decodeObject(body, **object, &error);
-  } else if (auto* list = std::get_if<std::vector<json::Object>*>(&out)) {
+  } else if (std::vector<json::Object>* const* list = std::get_if<std::vector<json::Object>*>(&out);
+             list && *list) {
     ok = json::decodeObjectList(body, **list, &error);
   }
   if (ok) return std::nullopt;
