@@ -176,14 +176,6 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
   }
   if (stop.stop_requested()) return Error{Error::Kind::Transport, where + "request cancelled"};
 
-  CURL* h = pool_->acquire();
-  if (h == nullptr) return Error{Error::Kind::Transport, where + "cannot start a transfer"};
-  struct Lease {
-    HandlePool& pool;
-    CURL* h;
-    ~Lease() { pool.release(h); }
-  } lease{*pool_, h};
-
   HeaderList headers;
   bool contentType = false;
   for (const Header& header : request.headers) {
@@ -194,8 +186,19 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
   if (request.body && !contentType) headers.add("Content-Type:");
   headers.add("Expect:");
 
-  Exchange ex{.handle = h, .stop = stop};
   char errorText[CURL_ERROR_SIZE] = "";
+  Exchange ex{.stop = stop};
+
+  // Taken after everything the handle will point to, so it goes back to the pool before those go away.
+  CURL* h = pool_->acquire();
+  if (h == nullptr) return Error{Error::Kind::Transport, where + "cannot start a transfer"};
+  struct Lease {
+    HandlePool& pool;
+    CURL* h;
+    ~Lease() { pool.release(h); }
+  } lease{*pool_, h};
+  ex.handle = h;
+
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
