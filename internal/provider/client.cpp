@@ -32,7 +32,7 @@ std::string detailOf(const std::string& body) {
   return json::encode(*detail).value_or(body);
 }
 
-std::optional<Error> decodeInto(const std::string& body, const Target& out) {
+std::optional<Error> decodeInto(const std::string& body, const AnswerTarget& out) {
   std::string error;
   bool ok = true;
   if (json::Object* const* object = std::get_if<json::Object*>(&out); object && *object) {
@@ -56,7 +56,7 @@ bool IsNotFound(const std::optional<Error>& err) {
 }
 
 std::optional<Error> Client::Do(std::stop_token ctx, std::string_view method, std::string_view path,
-                                const json::Value* in, Target out) const {
+                                const json::Value* in, AnswerTarget out) const {
   http::Request request{
       .method = std::string(method),
       .url = BaseURL + std::string(kAPIPrefix) + std::string(path),

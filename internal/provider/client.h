@@ -53,7 +53,7 @@ class Error {
 bool IsNotFound(const std::optional<Error>& err);
 
 // Where Do puts a successful answer: nowhere, an object, or a list of objects.
-using Target = std::variant<std::monostate, json::Object*, std::vector<json::Object>*>;
+using AnswerTarget = std::variant<std::monostate, json::Object*, std::vector<json::Object>*>;
 
 struct Client {
   std::string BaseURL;  // no trailing "/"
@@ -68,7 +68,7 @@ struct Client {
   // 429 and 5xx up to three attempts. Empty on success; `out` is left as it was when the answer has no
   // body. Cancelling ctx aborts the exchange in flight.
   std::optional<Error> Do(std::stop_token ctx, std::string_view method, std::string_view path,
-                          const json::Value* in = nullptr, Target out = {}) const;
+                          const json::Value* in = nullptr, AnswerTarget out = {}) const;
 };
 
 // A client with a 60-second time-out per exchange; every trailing "/" of baseURL is dropped.

@@ -97,7 +97,7 @@ TEST(ClientDo, SendsHeadersAndBodyOnlyWhereTheMethodCarriesOne) {
   for (const Case c : {Case{"GET", false}, Case{"DELETE", false}, Case{"POST", true}, Case{"PUT", true}}) {
     json::Object out;
     EXPECT_FALSE(rc.client.Do({}, c.method, "/monitors/7", c.withBody ? &body : nullptr,
-                              c.withBody || std::string(c.method) == "GET" ? &out : Target{}));
+                              c.withBody || std::string(c.method) == "GET" ? &out : AnswerTarget{}));
     const SeenRequest seen = s.requests().back();
     EXPECT_EQ(seen.method, c.method);
     EXPECT_EQ(seen.path, "/api/v1/monitors/7");
