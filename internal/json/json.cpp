@@ -34,30 +34,58 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Every byte that does not start a well-formed sequence becomes one U+FFFD.
-std::string replaceInvalidUtf8(std::string_view s) {
+std::optional<unsigned> hex4(std::string_view s, std::size_t at) {
+  unsigned unit = 0;
+  if (at + 4 > s.size()) return std::nullopt;
+  const auto res = std::from_chars(s.data() + at, s.data() + at + 4, unit, 16);
+  if (res.ec != std::errc() || res.ptr != s.data() + at + 4) return std::nullopt;
+  return unit;
+}
+
+bool isHighSurrogate(unsigned u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(unsigned u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The text with every byte that does not start a well-formed UTF-8 sequence, and every \u escape of an
+// unpaired UTF-16 surrogate, replaced by U+FFFD: the parser would refuse either, yet both can come
+// from a service that passes user text through.
+std::string repaired(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  bool inString = false;
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t n = utf8Length(s, i);
     if (n == 0) {
       out += kReplacement;
       ++i;
-    } else {
-      out.append(s, i, n);
-      i += n;
+      continue;
     }
-  }
-  return out;
-}
-
-bool isValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8Length(s, i);
-    if (n == 0) return false;
+    if (s[i] == '"') {
+      inString = !inString;
+    } else if (inString && s[i] == '\\' && i + 1 < s.size()) {
+      std::size_t escape = 2;  // an escaped quote must not end the string
+      if (s[i + 1] == 'u') {
+        const std::optional<unsigned> unit = hex4(s, i + 2);
+        if (unit && isHighSurrogate(*unit) && s.substr(i + 6, 2) == "\\u" && hex4(s, i + 8) &&
+            isLowSurrogate(*hex4(s, i + 8))) {
+          escape = 12;
+        } else if (unit && (isHighSurrogate(*unit) || isLowSurrogate(*unit))) {
+          out += "\\ufffd";
+          i += 6;
+          continue;
+        }
+      }
+      out.append(s, i, escape);
+      i += escape;
+      continue;
+    }
+    out.append(s, i, n);
     i += n;
   }
-  return true;
+  return out;
 }
 
 void writeString(std::string_view s, std::string& out) {
@@ -320,13 +348,9 @@ std::optional<std::string> encode(const Value& v, std::string* error) {
 }
 
 std::optional<Value> parse(std::string_view text, std::string* error) {
-  std::string repaired;
-  if (!isValidUtf8(text)) {
-    repaired = replaceInvalidUtf8(text);
-    text = repaired;
-  }
+  const std::string input = repaired(text);
   Builder builder;
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) {
+  if (!nlohmann::json::sax_parse(input.begin(), input.end(), &builder)) {
     setError(error, builder.error());
     return std::nullopt;
   }

@@ -102,11 +102,15 @@ TEST(JsonReader, ReadsStandardJson) {
   EXPECT_EQ(o.at("l"), Value(Array{1.0, "x", Object{}}));
 }
 
-TEST(JsonReader, ReplacesInvalidUtf8InStrings) {
+TEST(JsonReader, ReplacesInvalidUtf8AndUnpairedSurrogates) {
   std::optional<Value> v = parse("[\"a\xff\xe2\x82z\", {\"k\xc0\": 1}]");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->asArray()[0], Value("a\uFFFD\uFFFD\uFFFDz"));
   EXPECT_NE(find(v->asArray()[1].asObject(), "k\uFFFD"), nullptr);
+
+  v = parse(R"(["\ud800", "\udc00x", "\ud83d\ude00", "\ud800\u0041", "\\ud800", "\"\ud800"])");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(*v, Value(Array{"\uFFFD", "\uFFFDx", "\U0001F600", "\uFFFDA", "\\ud800", "\"\uFFFD"}));
 }
 
 TEST(JsonReader, RejectsMalformedDocuments) {
