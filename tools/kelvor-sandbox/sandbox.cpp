@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,9 +132,16 @@ class HttpServer final : public httplib::Server {
  public:
   explicit HttpServer(std::atomic<std::uint64_t>* connectionsOpened) : connectionsOpened_(connectionsOpened) {}
 
+  // The library listens with a backlog of 5; a burst of new connections would overflow it, and each
+  // connection refused that way waits a second for its SYN to be sent again.
+  void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
     if (connectionsOpened_) ++*connectionsOpened_;
+    // Headers and body go out in separate writes; without this the body waits for a delayed ACK.
+    const int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     tSocket = sock;
     ConnectionStream stream(sock, toMs(read_timeout_sec_, read_timeout_usec_),
                             toMs(write_timeout_sec_, write_timeout_usec_));
@@ -329,6 +337,7 @@ bool Sandbox::start(std::string* error) {
   const int port = options_.port == 0 ? server.bind_to_any_port(options_.host)
                                       : (server.bind_to_port(options_.host, options_.port) ? options_.port : -1);
   if (port < 0) return fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+  server.widenBacklog();
   const bool v6 = options_.host.find(':') != std::string::npos;
   baseUrl_ = "http://" + (v6 ? "[" + options_.host + "]" : options_.host) + ":" + std::to_string(port);
   impl->api.emplace(std::move(*state), options_.apiKey, baseUrl_, options_.dataFile);
