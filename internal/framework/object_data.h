@@ -49,6 +49,7 @@ class ObjectData {
   std::optional<Value> attributeValue(const std::string& name, Diagnostics& diags) const;
   // Replaces one attribute; a null object first becomes an object whose attributes are all null.
   void replaceAttribute(const std::string& name, Value v);
+  static void addMissingAttribute(const std::string& name, Diagnostics& diags);
 
   std::shared_ptr<const Schema> schema_ = std::make_shared<const Schema>();
   Value raw_ = Value::null(Type::object({}));
@@ -93,9 +94,6 @@ class WritableObjectData : public ObjectData {
   }
 
   void setRaw(Value v) { raw_ = std::move(v); }
-
- private:
-  static void addMissingAttribute(const std::string& name, Diagnostics& diags);
 };
 
 class Plan : public WritableObjectData {

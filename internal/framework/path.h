@@ -37,6 +37,8 @@ class Path {
 
   // `name`, `a.b`, `a[0]`, `a["key"]`: the form diagnostics print.
   std::string text() const;
+  // AttributeName("a").ElementKeyInt(0): the form Terraform's Go libraries use in value errors.
+  std::string describe() const;
 
   friend bool operator==(const Path&, const Path&) = default;
 

@@ -36,7 +36,7 @@ class Value {
   bool isNull() const { return state_ == State::Null; }
   bool isUnknown() const { return state_ == State::Unknown; }
   bool isKnown() const { return state_ == State::Known; }
-  // Known, and every element or attribute inside it too.
+  // Holds no unknown value at any depth (null counts as known).
   bool isWhollyKnown() const;
 
   // Accessors for known values of the matching kind.

@@ -1,0 +1,21 @@
+#include "internal/framework/defaults.h"
+
+namespace kelvor::framework::defaults {
+
+namespace {
+
+Default described(const Value& value, const std::string& text) {
+  return Default(value, "value defaults to " + text, "value defaults to `" + text + "`");
+}
+
+}  // namespace
+
+Default staticBool(bool value) { return described(Value::boolean(value), value ? "true" : "false"); }
+
+Default staticString(std::string value) { return described(Value::string(value), value); }
+
+Default staticInt64(std::int64_t value) {
+  return described(Value::number(Number::fromInt64(value)), std::to_string(value));
+}
+
+}  // namespace kelvor::framework::defaults

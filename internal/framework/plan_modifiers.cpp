@@ -1,0 +1,62 @@
+#include "internal/framework/plan_modifiers.h"
+
+namespace kelvor::framework::planmodifiers {
+
+namespace {
+
+class UseStateForUnknown : public PlanModifier {
+ public:
+  std::string description() const override { return "Once set, the value of this attribute in state will not change."; }
+  std::string markdownDescription() const override { return description(); }
+
+  void modify(const PlanModifierRequest& req, PlanModifierResponse& resp) const override {
+    if (req.state.isNull() || !req.planValue.isUnknown() || req.configValue.isUnknown()) return;
+    resp.planValue = req.stateValue;
+  }
+};
+
+class RequiresReplaceIf : public PlanModifier {
+ public:
+  RequiresReplaceIf(RequiresReplaceIfFunc condition, std::string description, std::string markdownDescription)
+      : condition_(std::move(condition)),
+        description_(std::move(description)),
+        markdownDescription_(std::move(markdownDescription)) {}
+
+  std::string description() const override { return description_; }
+  std::string markdownDescription() const override { return markdownDescription_; }
+
+  void modify(const PlanModifierRequest& req, PlanModifierResponse& resp) const override {
+    // Creation and destruction never replace; neither does an unchanged value.
+    if (req.state.isNull() || req.plan.isNull() || req.planValue == req.stateValue) return;
+    resp.requiresReplace = condition_(req, resp.diagnostics);
+  }
+
+ private:
+  RequiresReplaceIfFunc condition_;
+  std::string description_;
+  std::string markdownDescription_;
+};
+
+}  // namespace
+
+std::shared_ptr<const PlanModifier> useStateForUnknown() { return std::make_shared<UseStateForUnknown>(); }
+
+std::shared_ptr<const PlanModifier> requiresReplace() {
+  const std::string text = "If the value of this attribute changes, Terraform will destroy and recreate the resource.";
+  return requiresReplaceIf([](const PlanModifierRequest&, Diagnostics&) { return true; }, text, text);
+}
+
+std::shared_ptr<const PlanModifier> requiresReplaceIfConfigured() {
+  const std::string text =
+      "If the value of this attribute is configured and changes, Terraform will destroy and recreate the resource.";
+  return requiresReplaceIf([](const PlanModifierRequest& req, Diagnostics&) { return !req.configValue.isNull(); },
+                           text, text);
+}
+
+std::shared_ptr<const PlanModifier> requiresReplaceIf(RequiresReplaceIfFunc condition, std::string description,
+                                                      std::string markdownDescription) {
+  return std::make_shared<RequiresReplaceIf>(std::move(condition), std::move(description),
+                                             std::move(markdownDescription));
+}
+
+}  // namespace kelvor::framework::planmodifiers

@@ -1,0 +1,24 @@
+#include "internal/framework/provider_server.h"
+#include "internal/framework/server_impl.h"
+
+namespace kelvor::framework {
+
+ReadDataSourceResponse ProviderServer::ReadDataSource(const ReadDataSourceRequest& req) {
+  ReadDataSourceResponse resp;
+  guarded(resp.diagnostics, [&] {
+    const DataSourceType* type = impl_->findDataSource(req.typeName, resp.diagnostics);
+    if (type == nullptr) return;
+    const Context ctx = impl_->newContext();
+    auto dataSource = impl_->configuredDataSource(*type, ctx, resp.diagnostics);
+    if (!dataSource) return;
+    auto config = decodeRequestValue(req.config, *type->schema, "Configuration", resp.diagnostics);
+    if (!config) return;
+    DataSourceReadResponse out{State(type->schema, *config), {}};
+    dataSource->Read(DataSourceReadRequest{ctx, Config(type->schema, *config)}, out);
+    resp.diagnostics.append(out.diagnostics);
+    resp.state = encodeResponseValue(out.state.raw(), *type->schema);
+  });
+  return resp;
+}
+
+}  // namespace kelvor::framework

@@ -1,0 +1,100 @@
+#include <algorithm>
+
+#include "internal/framework/provider_server.h"
+#include "internal/framework/server_impl.h"
+
+namespace kelvor::framework {
+
+namespace {
+
+Value attributeOf(const Value& object, const std::string& name, const Type& type) {
+  const Value* v = object.attribute(name);
+  return v != nullptr ? *v : Value::null(type);
+}
+
+Value withAttributes(const Value& object, const std::map<std::string, Value>& changes) {
+  std::map<std::string, Value> attrs = object.entries();
+  for (const auto& [name, v] : changes) attrs.insert_or_assign(name, v);
+  return Value::object(object.type(), std::move(attrs));
+}
+
+// Defaults fill attributes the configuration leaves null, on every plan that is not a destroy.
+Value applyDefaults(const Schema& schema, const Value& config, const Value& planned) {
+  std::map<std::string, Value> changes;
+  for (const auto& [name, attr] : schema.attributes) {
+    if (attr.defaultValue && attributeOf(config, name, attr.type).isNull())
+      changes.emplace(name, attr.defaultValue->value());
+  }
+  return withAttributes(planned, changes);
+}
+
+// Computed attributes without a default that the configuration leaves null will be decided by the
+// apply, so a plan that changes the resource shows them as unknown.
+Value markComputedUnknown(const Schema& schema, const Value& config, const Value& planned) {
+  std::map<std::string, Value> changes;
+  for (const auto& [name, attr] : schema.attributes) {
+    if (attr.computed && !attr.defaultValue && attributeOf(config, name, attr.type).isNull())
+      changes.emplace(name, Value::unknown(attr.type));
+  }
+  return withAttributes(planned, changes);
+}
+
+// Runs every attribute's plan modifiers against the plan as it stood before any of them ran.
+Value runPlanModifiers(const Schema& schema, const Value& config, const Value& prior, const Value& planned,
+                       const PrivateData& privateData, std::vector<Path>& requiresReplace, Diagnostics& diags) {
+  std::map<std::string, Value> changes;
+  for (const auto& [name, attr] : schema.attributes) {
+    if (attr.planModifiers.empty()) continue;
+    const Path path = Path::root(name);
+    const Value configValue = attributeOf(config, name, attr.type);
+    const Value stateValue = attributeOf(prior, name, attr.type);
+    Value current = attributeOf(planned, name, attr.type);
+    for (const auto& modifier : attr.planModifiers) {
+      PlanModifierRequest req{path, config, planned, prior, configValue, current, stateValue, &privateData};
+      PlanModifierResponse resp{current, false, {}};
+      modifier->modify(req, resp);
+      current = std::move(resp.planValue);
+      diags.append(resp.diagnostics);
+      if (resp.requiresReplace) requiresReplace.push_back(path);
+      if (resp.diagnostics.hasError()) break;
+    }
+    changes.insert_or_assign(name, std::move(current));
+  }
+  return withAttributes(planned, changes);
+}
+
+}  // namespace
+
+PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResourceChangeRequest& req) {
+  PlanResourceChangeResponse resp;
+  guarded(resp.diagnostics, [&] {
+    const ResourceType* type = impl_->findResource(req.typeName, resp.diagnostics);
+    if (type == nullptr) return;
+    if (!impl_->configuredResource(*type, impl_->newContext(), resp.diagnostics)) return;
+    const Schema& schema = *type->schema;
+    auto config = decodeRequestValue(req.config, schema, "Configuration", resp.diagnostics);
+    auto prior = decodeRequestValue(req.priorState, schema, "Prior State", resp.diagnostics);
+    auto proposed = decodeRequestValue(req.proposedNewState, schema, "Proposed New State", resp.diagnostics);
+    const PrivateState privateState = PrivateState::decode(req.priorPrivate, resp.diagnostics);
+    if (resp.diagnostics.hasError()) return;
+
+    resp.plannedPrivate = req.priorPrivate;
+    Value planned = *proposed;
+    if (!planned.isNull()) {
+      planned = applyDefaults(schema, *config, planned);
+      if (!(planned == *prior)) planned = markComputedUnknown(schema, *config, planned);
+      planned = runPlanModifiers(schema, *config, *prior, planned, privateState.provider, resp.requiresReplace,
+                                 resp.diagnostics);
+    }
+    resp.plannedState = encodeResponseValue(planned, schema);
+    if (resp.diagnostics.hasError()) return;
+
+    auto byText = [](const Path& a, const Path& b) { return a.text() < b.text(); };
+    std::sort(resp.requiresReplace.begin(), resp.requiresReplace.end(), byText);
+    resp.requiresReplace.erase(std::unique(resp.requiresReplace.begin(), resp.requiresReplace.end()),
+                               resp.requiresReplace.end());
+  });
+  return resp;
+}
+
+}  // namespace kelvor::framework
