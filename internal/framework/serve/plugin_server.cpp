@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grpc/grpc.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
 #include <netinet/in.h>
@@ -45,7 +46,8 @@ constexpr char kHost[] = "127.0.0.1";
 
 constexpr auto kReattachTimeout = 2s;
 constexpr auto kPollInterval = 100ms;
-// Calls still running this long after a stop is requested are cancelled by gRPC ...
+// Terraform closes its connection as soon as Shutdown has answered; calls and connections still open
+// this long after a stop is requested are cut off by gRPC ...
 constexpr auto kStopGrace = 1s;
 // ... and a handler that ignores that gets cut short: Terraform kills a plugin 2 s after Shutdown.
 constexpr auto kExitDeadline = 1800ms;
@@ -330,6 +332,9 @@ std::optional<std::string> servePlugin(const PluginOptions& options, std::shared
   auto ports = portRangeFromEnv(&error);
   if (!ports) return error;
 
+  // Never balanced: gRPC's final shutdown waits for its pending timers, seconds after the server has
+  // stopped, and would hold up the exit Terraform is waiting for.
+  grpc_init();
   grpc::EnableDefaultHealthCheckService(true);
   auto services = std::make_shared<Services>(std::move(provider));
   if (options.debug) return serveDebug(services, *ports, options.providerAddress);
