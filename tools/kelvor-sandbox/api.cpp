@@ -32,16 +32,20 @@ std::optional<std::int64_t> parseId(std::string_view text) {
   return id;
 }
 
-Reply validationReply(const FieldErrors& errors) { return jsonReply(422, {{"detail", errors.list()}}); }
+Reply validationReply(const FieldErrors& errors) {
+  return jsonReply(422, {{"detail", errors.list()}});
+}
 
 Reply badIdReply() {
   FieldErrors errors;
-  errors.add(Json::array({"path", "id"}), "Input should be a valid integer, unable to parse string as an integer",
-             "int_parsing");
+  errors.add(Json::array({"path", "id"}),
+             "Input should be a valid integer, unable to parse string as an integer", "int_parsing");
   return validationReply(errors);
 }
 
-Reply notFound() { return detailReply(404, "Not found"); }
+Reply notFound() {
+  return detailReply(404, "Not found");
+}
 
 Json withoutComputed(const Resource& resource, Json body) {
   for (std::string_view key : resource.computedKeys()) body.erase(std::string(key));
@@ -67,7 +71,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Reply detailReply(int status, std::string_view detail) { return jsonReply(status, {{"detail", detail}}); }
+Reply detailReply(int status, std::string_view detail) {
+  return jsonReply(status, {{"detail", detail}});
+}
 
 Reply jsonReply(int status, const Json& body) {
   return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
@@ -81,7 +87,8 @@ Api::Api(State state, std::string apiKey, std::string baseUrl, std::filesystem::
 
 bool Api::authorized(std::string_view header) const {
   constexpr std::string_view kScheme = "Bearer ";
-  if (header.size() < kScheme.size() || !equalsIgnoreCase(header.substr(0, kScheme.size()), kScheme)) return false;
+  if (header.size() < kScheme.size() || !equalsIgnoreCase(header.substr(0, kScheme.size()), kScheme))
+    return false;
   return sameSecret(header.substr(kScheme.size()), apiKey_);
 }
 
@@ -140,8 +147,10 @@ Reply Api::commit(Change change) {
 Reply Api::list(const Resource& resource) {
   std::lock_guard lock(mutex_);
   Json items = Json::array();
-  if (const auto it = state_.collections.find(std::string(resource.collection())); it != state_.collections.end()) {
-    for (const auto& [id, entry] : it->second.entries) items.push_back(resource.answer(id, entry, baseUrl_, false));
+  if (const auto it = state_.collections.find(std::string(resource.collection()));
+      it != state_.collections.end()) {
+    for (const auto& [id, entry] : it->second.entries)
+      items.push_back(resource.answer(id, entry, baseUrl_, false));
   }
   return jsonReply(200, items);
 }

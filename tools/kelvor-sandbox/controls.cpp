@@ -21,25 +21,24 @@ const std::vector<Field> kFaultFields = {
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
 
 Json faultJson(const Fault& fault) {
-  return {{"method", fault.method},
-          {"path", fault.pathPattern},
-          {"times", fault.remaining},
-          {"delay_ms", fault.delayMs},
-          {"drop", fault.drop},
-          {"status", fault.status ? Json(*fault.status) : Json()},
-          {"body", fault.body},
-          {"content_type", fault.contentType},
+  return {{"method", fault.method},    {"path", fault.pathPattern},
+          {"times", fault.remaining},  {"delay_ms", fault.delayMs},
+          {"drop", fault.drop},        {"status", fault.status ? Json(*fault.status) : Json()},
+          {"body", fault.body},        {"content_type", fault.contentType},
           {"truncate", fault.truncate}};
 }
 
-Reply noContent() { return Reply{204, ""}; }
+Reply noContent() {
+  return Reply{204, ""};
+}
 
 }  // namespace
 
@@ -178,15 +177,16 @@ Reply Controls::addFault(std::string_view body) {
   }
   if (!errors.empty()) return jsonReply(422, {{"detail", errors.list()}});
 
-  Fault fault{.method = spec["method"],
-              .pathPattern = spec["path"],
-              .remaining = spec["times"],
-              .delayMs = spec["delay_ms"],
-              .drop = spec["drop"],
-              .status = std::nullopt,
-              .body = spec["body"].is_string() ? spec["body"].get<std::string>() : R"({"detail":"Injected fault"})",
-              .contentType = spec["content_type"],
-              .truncate = spec["truncate"]};
+  Fault fault{
+      .method = spec["method"],
+      .pathPattern = spec["path"],
+      .remaining = spec["times"],
+      .delayMs = spec["delay_ms"],
+      .drop = spec["drop"],
+      .status = std::nullopt,
+      .body = spec["body"].is_string() ? spec["body"].get<std::string>() : R"({"detail":"Injected fault"})",
+      .contentType = spec["content_type"],
+      .truncate = spec["truncate"]};
   if (spec["status"].is_number_integer()) fault.status = spec["status"].get<int>();
   Reply reply = jsonReply(201, faultJson(fault));
   faults.add(std::move(fault));

@@ -21,12 +21,12 @@ struct Fault {
   std::string method;       // "*" matches every method
   std::string pathPattern;  // "*" matches any run of characters, "/" included
   std::int64_t remaining = 1;
-  std::int64_t delayMs = 0;          // waits before answering
-  bool drop = false;                 // closes the connection without an answer; nothing is carried out
-  std::optional<int> status;         // answers this instead of carrying the request out
-  std::string body;                  // of that answer
-  std::string contentType;           // of that answer
-  bool truncate = false;             // declares the whole answer's length but sends half of it, then closes
+  std::int64_t delayMs = 0;   // waits before answering
+  bool drop = false;          // closes the connection without an answer; nothing is carried out
+  std::optional<int> status;  // answers this instead of carrying the request out
+  std::string body;           // of that answer
+  std::string contentType;    // of that answer
+  bool truncate = false;      // declares the whole answer's length but sends half of it, then closes
 };
 
 // "*" in `pattern` matches any run of characters; everything else matches itself.

@@ -11,7 +11,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kelvor-sandbox [--listen HOST:PORT] [--api-key KEY] [--data FILE] [--test-controls] [--allow-remote]\n"
+    "usage: kelvor-sandbox [--listen HOST:PORT] [--api-key KEY] [--data FILE] [--test-controls] "
+    "[--allow-remote]\n"
     "  --listen HOST:PORT  address to serve on (default 127.0.0.1:0; port 0 picks a free port)\n"
     "  --api-key KEY       the bearer key every /api/v1 request must carry (default: $KELVOR_API_KEY)\n"
     "  --data FILE         keep the objects in FILE across restarts\n"
@@ -30,7 +31,8 @@ bool parseListen(std::string_view text, kelvor::sandbox::SandboxOptions& options
   std::string_view host = text.substr(0, colon);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   const std::string_view port = text.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
   options.port = std::stoi(std::string(port));
   options.host = std::string(host);
   return options.port <= 65535 && !options.host.empty();

@@ -35,14 +35,24 @@ const std::vector<Field> kMonitorFields = {
     {.name = "repeat_alert_minutes", .type = F::Integer, .defaultValue = 0, .minimum = 0},
     {.name = "selector", .type = F::String, .defaultValue = nullptr, .nullable = true},
     {.name = "keyword", .type = F::String, .defaultValue = nullptr, .nullable = true},
-    {.name = "keyword_rule", .type = F::String, .defaultValue = "appears", .choices = {"appears", "disappears"}},
-    {.name = "price_rule", .type = F::String, .defaultValue = "any", .choices = {"any", "below", "above", "pct"}},
+    {.name = "keyword_rule",
+     .type = F::String,
+     .defaultValue = "appears",
+     .choices = {"appears", "disappears"}},
+    {.name = "price_rule",
+     .type = F::String,
+     .defaultValue = "any",
+     .choices = {"any", "below", "above", "pct"}},
     {.name = "price_threshold", .type = F::Number, .defaultValue = nullptr, .nullable = true},
     {.name = "period_minutes", .type = F::Integer, .defaultValue = nullptr, .nullable = true, .minimum = 1},
     {.name = "grace_minutes", .type = F::Integer, .defaultValue = 5, .minimum = 0},
     {.name = "schedule_cron", .type = F::String, .defaultValue = nullptr, .nullable = true},
     {.name = "schedule_tz", .type = F::String, .defaultValue = "UTC"},
-    {.name = "max_duration_minutes", .type = F::Integer, .defaultValue = nullptr, .nullable = true, .minimum = 1},
+    {.name = "max_duration_minutes",
+     .type = F::Integer,
+     .defaultValue = nullptr,
+     .nullable = true,
+     .minimum = 1},
     {.name = "steps", .type = F::ObjectList, .defaultValue = nullptr, .nullable = true},
     {.name = "script", .type = F::String, .defaultValue = nullptr, .nullable = true},
     {.name = "domain_alert_days", .type = F::Integer, .defaultValue = 30, .minimum = 0},
@@ -57,8 +67,8 @@ const std::vector<Field> kChannelFields = {
     {.name = "kind",
      .type = F::String,
      .required = true,
-     .choices = {"webhook", "slack", "discord", "teams", "googlechat", "telegram", "email", "ntfy", "pagerduty",
-                 "opsgenie", "jira", "sms", "call", "oncall"}},
+     .choices = {"webhook", "slack", "discord", "teams", "googlechat", "telegram", "email", "ntfy",
+                 "pagerduty", "opsgenie", "jira", "sms", "call", "oncall"}},
     {.name = "name", .type = F::String, .nonEmpty = true},
     {.name = "config", .type = F::StringMap, .defaultValue = Json::object()},
 };
@@ -94,7 +104,9 @@ std::string textOr(const Json& data, const char* key, std::string fallback = {})
   return it != data.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
-bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isLowerAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // Slugs become a path segment of the page's URL, so they keep to a safe alphabet.
 bool validSlug(std::string_view slug) {
@@ -132,7 +144,8 @@ class MonitorResource final : public Resource {
     if (it == entry.data.end() || !it->is_number()) return;
     const double target = it->get<double>();
     if (target <= 0) errors.addBody("slo_target", "Input should be greater than 0", "greater_than");
-    if (target > 100) errors.addBody("slo_target", "Input should be less than or equal to 100", "less_than_equal");
+    if (target > 100)
+      errors.addBody("slo_target", "Input should be less than or equal to 100", "less_than_equal");
   }
 
  protected:
@@ -157,8 +170,8 @@ class ChannelResource final : public Resource {
 
  protected:
   void addComputed(Json& answer, const Entry& entry, const std::string&, bool) const override {
-    static constexpr std::array<const char*, 8> kDestinationKeys = {"url",         "base_url", "to",    "chat_id",
-                                                                    "routing_key", "topic",    "phone", "api_key"};
+    static constexpr std::array<const char*, 8> kDestinationKeys = {
+        "url", "base_url", "to", "chat_id", "routing_key", "topic", "phone", "api_key"};
     answer["target"] = "";
     const auto config = entry.data.find("config");
     if (config == entry.data.end() || !config->is_object()) return;
@@ -191,7 +204,8 @@ class StatusPageResource final : public Resource {
 
   void checkObject(const Entry& entry, FieldErrors& errors) const override {
     if (!validSlug(textOr(entry.data, "slug"))) {
-      errors.addBody("slug", "String should match pattern '^[a-z0-9][a-z0-9-]{0,63}$'", "string_pattern_mismatch");
+      errors.addBody("slug", "String should match pattern '^[a-z0-9][a-z0-9-]{0,63}$'",
+                     "string_pattern_mismatch");
     }
     const std::string domain = textOr(entry.data, "custom_domain");
     if (!domain.empty() && !validDomain(domain)) {
@@ -202,7 +216,8 @@ class StatusPageResource final : public Resource {
     }
   }
 
-  std::optional<std::string> conflict(const Collection& pages, std::int64_t id, const Entry& entry) const override {
+  std::optional<std::string> conflict(const Collection& pages, std::int64_t id,
+                                      const Entry& entry) const override {
     const std::string slug = textOr(entry.data, "slug");
     for (const auto& [otherId, other] : pages.entries) {
       if (otherId != id && textOr(other.data, "slug") == slug) return "Slug already in use";
@@ -213,7 +228,8 @@ class StatusPageResource final : public Resource {
  protected:
   void addComputed(Json& answer, const Entry& entry, const std::string& baseUrl, bool) const override {
     const std::string domain = textOr(entry.data, "custom_domain");
-    const std::string url = domain.empty() ? baseUrl + "/s/" + textOr(entry.data, "slug") : "https://" + domain;
+    const std::string url =
+        domain.empty() ? baseUrl + "/s/" + textOr(entry.data, "slug") : "https://" + domain;
     const std::string visibility = textOr(entry.data, "visibility");
     answer["url"] = url;
     answer["private_url"] = visibility == "members" || visibility == "password"
@@ -239,7 +255,8 @@ class ServerResource final : public Resource {
   }
 
  protected:
-  void addComputed(Json& answer, const Entry& entry, const std::string& baseUrl, bool created) const override {
+  void addComputed(Json& answer, const Entry& entry, const std::string& baseUrl,
+                   bool created) const override {
     if (!created) return;
     const std::string token = textOr(entry.internal, "token");
     answer["token"] = token;
@@ -273,7 +290,9 @@ const Resource* findResource(std::string_view collection) {
   return nullptr;
 }
 
-std::span<const Resource* const> allResources() { return kResources; }
+std::span<const Resource* const> allResources() {
+  return kResources;
+}
 
 std::string maskDestination(std::string_view destination) {
   static constexpr std::string_view kEllipsis = "\u2026";
@@ -290,9 +309,11 @@ std::string maskDestination(std::string_view destination) {
     return masked;
   }
   if (const auto at = destination.find('@'); at != std::string_view::npos && at > 0) {
-    return std::string(destination.substr(0, 1)) + std::string(kEllipsis) + std::string(destination.substr(at));
+    return std::string(destination.substr(0, 1)) + std::string(kEllipsis) +
+           std::string(destination.substr(at));
   }
-  if (destination.size() > 4) return std::string(kEllipsis) + std::string(destination.substr(destination.size() - 4));
+  if (destination.size() > 4)
+    return std::string(kEllipsis) + std::string(destination.substr(destination.size() - 4));
   return std::string(kEllipsis);
 }
 

@@ -35,7 +35,8 @@ class Resource {
   Json answer(std::int64_t id, const Entry& entry, const std::string& baseUrl, bool created) const;
 
  protected:
-  virtual void addComputed(Json& answer, const Entry& entry, const std::string& baseUrl, bool created) const = 0;
+  virtual void addComputed(Json& answer, const Entry& entry, const std::string& baseUrl,
+                           bool created) const = 0;
 };
 
 // The resource served under that path segment, or nullptr.

@@ -1,13 +1,12 @@
 #include "tools/kelvor-sandbox/sandbox.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <array>
 #include <atomic>
@@ -85,13 +84,15 @@ class ConnectionStream final : public httplib::Stream {
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) ip = addressText(address, port);
+    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      ip = addressText(address, port);
   }
 
   void get_local_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) ip = addressText(address, port);
+    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      ip = addressText(address, port);
   }
 
   socket_t socket() const override { return sock_; }
@@ -124,13 +125,16 @@ class ConnectionStream final : public httplib::Stream {
   std::size_t end_ = 0;
 };
 
-int toMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
+int toMs(time_t sec, time_t usec) {
+  return static_cast<int>(sec * 1000 + usec / 1000);
+}
 
 // httplib's server with a connection loop of our own: it counts connections and lets a handler reach
 // the socket it answers on.
 class HttpServer final : public httplib::Server {
  public:
-  explicit HttpServer(std::atomic<std::uint64_t>* connectionsOpened) : connectionsOpened_(connectionsOpened) {}
+  explicit HttpServer(std::atomic<std::uint64_t>* connectionsOpened)
+      : connectionsOpened_(connectionsOpened) {}
 
   // The library listens with a backlog of 5; a burst of new connections would overflow it, and each
   // connection refused that way waits a second for its SYN to be sent again.
@@ -171,7 +175,9 @@ class HttpServer final : public httplib::Server {
   std::atomic<std::uint64_t>* connectionsOpened_;
 };
 
-bool isControlPath(std::string_view path) { return path == "/_sandbox" || path.starts_with("/_sandbox/"); }
+bool isControlPath(std::string_view path) {
+  return path == "/_sandbox" || path.starts_with("/_sandbox/");
+}
 
 bool isConnectionHeader(const std::string& name) {
   // httplib adds these to every request it reads; the client never sent them.
@@ -219,7 +225,8 @@ class Sandbox::Impl {
       if (!isLoopbackAddress(request.remote_addr)) {
         return send(detailReply(403, "Test controls answer loopback clients only"), response, false);
       }
-      const std::string_view path = std::string_view(request.path).substr(std::string_view("/_sandbox").size());
+      const std::string_view path =
+          std::string_view(request.path).substr(std::string_view("/_sandbox").size());
       return send(controls->handle(*api, request.method, path, request.body), response, false);
     }
 
@@ -240,7 +247,8 @@ class Sandbox::Impl {
     if (fault && fault->status) {
       reply = Reply{*fault->status, fault->body, {}, fault->contentType};
     } else {
-      reply = api->handle({request.method, request.path, request.get_header_value("Authorization"), request.body});
+      reply = api->handle(
+          {request.method, request.path, request.get_header_value("Authorization"), request.body});
     }
     if (controls) controls->journal.finish(sequence, reply.status);
     send(reply, response, fault && fault->truncate);
@@ -273,8 +281,8 @@ class Sandbox::Impl {
   void pause(std::chrono::milliseconds duration) {
     const auto until = std::chrono::steady_clock::now() + duration;
     while (server.is_running() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-          20ms, until - std::chrono::steady_clock::now()));
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(20ms, until - std::chrono::steady_clock::now()));
     }
   }
 };
@@ -293,7 +301,9 @@ bool isLoopbackAddress(std::string_view host) {
 
 Sandbox::Sandbox(SandboxOptions options) : options_(std::move(options)) {}
 
-Sandbox::~Sandbox() { stop(); }
+Sandbox::~Sandbox() {
+  stop();
+}
 
 bool Sandbox::start(std::string* error) {
   const auto fail = [error](std::string message) {
@@ -303,10 +313,12 @@ bool Sandbox::start(std::string* error) {
   if (impl_) return fail("already started");
   if (options_.apiKey.empty()) return fail("an API key is required");
   if (!options_.allowRemote && !isLoopbackAddress(options_.host)) {
-    return fail("refusing to listen on " + options_.host + ", which is not a loopback address (see --allow-remote)");
+    return fail("refusing to listen on " + options_.host +
+                ", which is not a loopback address (see --allow-remote)");
   }
   std::string reason;
-  auto state = options_.dataFile.empty() ? std::optional<State>(State{}) : loadState(options_.dataFile, &reason);
+  auto state =
+      options_.dataFile.empty() ? std::optional<State>(State{}) : loadState(options_.dataFile, &reason);
   if (!state) return fail(reason);
 
   auto impl = std::make_unique<Impl>(options_.testControls);
@@ -322,20 +334,22 @@ bool Sandbox::start(std::string* error) {
   server.Put(".*", handler);
   server.Patch(".*", handler);
   server.Delete(".*", handler);
-  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-    if (tHandled) return httplib::Server::HandlerResponse::Unhandled;
-    const Reply reply = detailReply(response.status, errorDetail(response.status));
-    response.set_content(reply.body, reply.contentType);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (tHandled) return httplib::Server::HandlerResponse::Unhandled;
+        const Reply reply = detailReply(response.status, errorDetail(response.status));
+        response.set_content(reply.body, reply.contentType);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
     const Reply reply = detailReply(500, "Internal Server Error");
     response.status = reply.status;
     response.set_content(reply.body, reply.contentType);
   });
 
-  const int port = options_.port == 0 ? server.bind_to_any_port(options_.host)
-                                      : (server.bind_to_port(options_.host, options_.port) ? options_.port : -1);
+  const int port = options_.port == 0
+                       ? server.bind_to_any_port(options_.host)
+                       : (server.bind_to_port(options_.host, options_.port) ? options_.port : -1);
   if (port < 0) return fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
   server.widenBacklog();
   const bool v6 = options_.host.find(':') != std::string::npos;

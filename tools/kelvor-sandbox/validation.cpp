@@ -94,11 +94,13 @@ void addExpected(const Json& loc, FieldType type, FieldErrors& errors) {
 }
 
 // Returns the normalised value; errors go to `errors` at `loc`.
-Json checkInteger(const Json& value, const Json& loc, std::optional<std::int64_t> minimum, FieldErrors& errors) {
+Json checkInteger(const Json& value, const Json& loc, std::optional<std::int64_t> minimum,
+                  FieldErrors& errors) {
   const auto i = integerOf(value);
   if (!i) {
     if (value.is_number_float() && std::isfinite(value.get<double>())) {
-      errors.add(loc, "Input should be a valid integer, got a number with a fractional part", "int_from_float");
+      errors.add(loc, "Input should be a valid integer, got a number with a fractional part",
+                 "int_from_float");
     } else {
       addExpected(loc, FieldType::Integer, errors);
     }
@@ -140,8 +142,10 @@ Json checkList(const Json& value, const Json& loc, const Field& field, FieldErro
       out.push_back(checkInteger(item, itemLoc, std::nullopt, errors));
       continue;
     }
-    if (field.type == FieldType::StringList && !item.is_string()) addExpected(itemLoc, FieldType::String, errors);
-    if (field.type == FieldType::ObjectList && !item.is_object()) addExpected(itemLoc, FieldType::Object, errors);
+    if (field.type == FieldType::StringList && !item.is_string())
+      addExpected(itemLoc, FieldType::String, errors);
+    if (field.type == FieldType::ObjectList && !item.is_object())
+      addExpected(itemLoc, FieldType::Object, errors);
     out.push_back(item);
   }
   return out;

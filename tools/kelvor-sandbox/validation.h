@@ -13,15 +13,25 @@
 
 namespace kelvor::sandbox {
 
-enum class FieldType { String, Integer, Number, Boolean, StringList, IntegerList, StringMap, Object, ObjectList };
+enum class FieldType {
+  String,
+  Integer,
+  Number,
+  Boolean,
+  StringList,
+  IntegerList,
+  StringMap,
+  Object,
+  ObjectList
+};
 
 struct Field {
   std::string_view name;
   FieldType type;
   std::optional<Json> defaultValue = std::nullopt;  // what create fills when the body leaves it out
-  bool required = false;                           // create needs it; nothing fills it
+  bool required = false;                            // create needs it; nothing fills it
   bool nullable = false;
-  bool nonEmpty = false;                           // strings only
+  bool nonEmpty = false;                               // strings only
   std::optional<std::int64_t> minimum = std::nullopt;  // integers only
   std::vector<std::string_view> choices = {};          // strings only
 };

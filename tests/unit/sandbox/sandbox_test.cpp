@@ -1,18 +1,18 @@
+#include "tools/kelvor-sandbox/sandbox.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tools/kelvor-sandbox/resources.h"
-#include "tools/kelvor-sandbox/sandbox.h"
 #include "tools/kelvor-sandbox/store.h"
 
 namespace kelvor::sandbox {
@@ -33,7 +33,9 @@ std::unique_ptr<Sandbox> startSandbox(SandboxOptions options) {
   return sandbox;
 }
 
-SandboxOptions withControls() { return {.apiKey = kKey, .testControls = true}; }
+SandboxOptions withControls() {
+  return {.apiKey = kKey, .testControls = true};
+}
 
 class SandboxTest : public ::testing::Test {
  protected:
@@ -43,6 +45,8 @@ class SandboxTest : public ::testing::Test {
     sandbox_ = std::move(sandbox);
     client_ = std::make_unique<httplib::Client>(sandbox_->baseUrl());
     client_->set_keep_alive(true);
+    // Request headers and body go out in separate writes; without this the body waits for a delayed ACK.
+    client_->set_tcp_nodelay(true);
   }
 
   Answer call(const std::string& method, const std::string& path, const std::string& body = "",
@@ -132,27 +136,48 @@ TEST_F(SandboxTest, InvalidBodiesGetFastApiStyleErrors) {
   const Case cases[] = {
       {"/api/v1/monitors/config", R"({"mode":"uptime"})", {"body", "name"}, "missing"},
       {"/api/v1/monitors/config", R"({"name":"m","mode":"Browser"})", {"body", "mode"}, "literal_error"},
-      {"/api/v1/monitors/config", R"({"name":"m","mode":"api","interval_minutes":2.5})", {"body", "interval_minutes"},
+      {"/api/v1/monitors/config",
+       R"({"name":"m","mode":"api","interval_minutes":2.5})",
+       {"body", "interval_minutes"},
        "int_from_float"},
-      {"/api/v1/monitors/config", R"({"name":"m","mode":"api","channel_ids":[1,"2"]})", {"body", "channel_ids", 1},
+      {"/api/v1/monitors/config",
+       R"({"name":"m","mode":"api","channel_ids":[1,"2"]})",
+       {"body", "channel_ids", 1},
        "int_type"},
-      {"/api/v1/monitors/config", R"({"name":"m","mode":"flow","steps":{"url":"x"}})", {"body", "steps"}, "list_type"},
-      {"/api/v1/monitors/config", R"({"name":"m","mode":"api","slo_target":120})", {"body", "slo_target"},
+      {"/api/v1/monitors/config",
+       R"({"name":"m","mode":"flow","steps":{"url":"x"}})",
+       {"body", "steps"},
+       "list_type"},
+      {"/api/v1/monitors/config",
+       R"({"name":"m","mode":"api","slo_target":120})",
+       {"body", "slo_target"},
        "less_than_equal"},
-      {"/api/v1/monitors/config", R"({"name":"m","mode":"api","active":"true"})", {"body", "active"}, "bool_type"},
+      {"/api/v1/monitors/config",
+       R"({"name":"m","mode":"api","active":"true"})",
+       {"body", "active"},
+       "bool_type"},
       {"/api/v1/channels", R"({"config":{"url":"x"}})", {"body", "kind"}, "missing"},
-      {"/api/v1/channels", R"({"kind":"webhook","config":{"port":8080}})", {"body", "config", "port"}, "string_type"},
+      {"/api/v1/channels",
+       R"({"kind":"webhook","config":{"port":8080}})",
+       {"body", "config", "port"},
+       "string_type"},
       {"/api/v1/status-pages", R"({"title":"t","slug":"a/b"})", {"body", "slug"}, "string_pattern_mismatch"},
-      {"/api/v1/status-pages", R"({"title":"t","slug":"p","visibility":"password"})", {"body", "password"},
+      {"/api/v1/status-pages",
+       R"({"title":"t","slug":"p","visibility":"password"})",
+       {"body", "password"},
        "value_error"},
-      {"/api/v1/status-pages", R"({"title":"t","slug":"p","custom_domain":"evil.example/x"})",
-       {"body", "custom_domain"}, "value_error"},
+      {"/api/v1/status-pages",
+       R"({"title":"t","slug":"p","custom_domain":"evil.example/x"})",
+       {"body", "custom_domain"},
+       "value_error"},
       {"/api/v1/servers", R"({"name":"s","rules":[1]})", {"body", "rules"}, "dict_type"},
       {"/api/v1/servers", "[]", {"body"}, "model_attributes_type"},
       {"/api/v1/servers", R"({"name":)", {"body"}, "json_invalid"},
       {"/api/v1/servers", "{\"name\":\"\xff\"}", {"body"}, "json_invalid"},
-      {"/api/v1/servers", R"({"name":"s","rules":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}",
-       {"body"}, "json_invalid"},
+      {"/api/v1/servers",
+       R"({"name":"s","rules":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}",
+       {"body"},
+       "json_invalid"},
   };
   for (const Case& c : cases) {
     const Answer answer = call("POST", c.path, c.body);
@@ -186,7 +211,8 @@ TEST_F(SandboxTest, MonitorAnswersEchoTheBodyOverServiceDefaults) {
   EXPECT_EQ(m["channel_ids"], Json::array());
   EXPECT_EQ(m["tags"], Json::array());
   // The service re-serialises steps in its own layout.
-  EXPECT_NE(created.raw.find(R"("steps":[{"method":"GET","url":"https://x"}])"), std::string::npos) << created.raw;
+  EXPECT_NE(created.raw.find(R"("steps":[{"method":"GET","url":"https://x"}])"), std::string::npos)
+      << created.raw;
   const std::string pingUrl = m["ping_url"];
   EXPECT_TRUE(pingUrl.starts_with(sandbox_->baseUrl() + "/ping/")) << pingUrl;
 
@@ -200,13 +226,15 @@ TEST_F(SandboxTest, MonitorAnswersEchoTheBodyOverServiceDefaults) {
   EXPECT_EQ(updated.body["ping_url"], pingUrl);
   EXPECT_EQ(call("GET", "/api/v1/monitors/1/config").body, updated.body);
 
-  const Answer uptime = call("POST", "/api/v1/monitors/config", R"({"name":"u","mode":"uptime","slo_target":99})");
+  const Answer uptime =
+      call("POST", "/api/v1/monitors/config", R"({"name":"u","mode":"uptime","slo_target":99})");
   EXPECT_TRUE(uptime.body["ping_url"].is_null());
   EXPECT_EQ(uptime.body["slo_target"], 99.0);
 }
 
 TEST_F(SandboxTest, ServerTokenIsIssuedInTheCreateAnswerOnly) {
-  const Answer created = call("POST", "/api/v1/servers", R"({"name":"web-1","rules":{"disk_pct":90,"cpu_pct":95}})");
+  const Answer created =
+      call("POST", "/api/v1/servers", R"({"name":"web-1","rules":{"disk_pct":90,"cpu_pct":95}})");
   ASSERT_EQ(created.status, 201);
   const std::string token = created.body["token"];
   EXPECT_TRUE(token.starts_with("ksa_")) << token;
@@ -220,7 +248,8 @@ TEST_F(SandboxTest, ServerTokenIsIssuedInTheCreateAnswerOnly) {
   EXPECT_NE(secondServer.body["token"], token);
 
   // A body cannot set what the service issues.
-  const Answer updated = call("PUT", "/api/v1/servers/1", R"({"name":"web-1b","token":"mine","online":true})");
+  const Answer updated =
+      call("PUT", "/api/v1/servers/1", R"({"name":"web-1b","token":"mine","online":true})");
   for (const Answer& answer : {updated, call("GET", "/api/v1/servers/1"), call("GET", "/api/v1/servers")}) {
     EXPECT_EQ(answer.raw.find(token), std::string::npos) << answer.raw;
     EXPECT_EQ(answer.raw.find("install_command"), std::string::npos) << answer.raw;
@@ -230,8 +259,9 @@ TEST_F(SandboxTest, ServerTokenIsIssuedInTheCreateAnswerOnly) {
 }
 
 TEST_F(SandboxTest, StatusPagesKeepThePasswordAndSignPrivateLinks) {
-  const Answer created = call("POST", "/api/v1/status-pages",
-                              R"({"title":"Status","slug":"acme","visibility":"password","password":"hunter2"})");
+  const Answer created =
+      call("POST", "/api/v1/status-pages",
+           R"({"title":"Status","slug":"acme","visibility":"password","password":"hunter2"})");
   ASSERT_EQ(created.status, 201);
   EXPECT_EQ(created.body["url"], sandbox_->baseUrl() + "/s/acme");
   const std::string privateUrl = created.body["private_url"];
@@ -270,8 +300,8 @@ TEST_F(SandboxTest, StatusPagesKeepThePasswordAndSignPrivateLinks) {
 }
 
 TEST_F(SandboxTest, ChannelsShowAMaskedTargetAndADefaultName) {
-  const Answer created =
-      call("POST", "/api/v1/channels", R"({"kind":"webhook","config":{"url":"https://hooks.example.com/T0/B1/xyz"}})");
+  const Answer created = call("POST", "/api/v1/channels",
+                              R"({"kind":"webhook","config":{"url":"https://hooks.example.com/T0/B1/xyz"}})");
   EXPECT_EQ(created.body["name"], "webhook channel");
   EXPECT_EQ(created.body["target"], "https://hooks.example.com/\u2026");
   EXPECT_EQ(created.body["config"], Json({{"url", "https://hooks.example.com/T0/B1/xyz"}}));
@@ -291,12 +321,14 @@ TEST(MaskDestination, KeepsOnlyWhatIdentifiesTheKindOfDestination) {
       {"-1001234567890", "\u20267890"},
       {"abcd", "\u2026"},
   };
-  for (const auto& [destination, masked] : cases) EXPECT_EQ(maskDestination(destination), masked) << destination;
+  for (const auto& [destination, masked] : cases)
+    EXPECT_EQ(maskDestination(destination), masked) << destination;
 }
 
 TEST_F(SandboxTest, QueuedFaultsAnswerMatchingRequestsInsteadOfTheApi) {
-  const Answer queued = call("POST", "/_sandbox/faults",
-                             R"({"method":"POST","path":"/api/v1/chan*","times":2,"status":503,"body":"busy"})");
+  const Answer queued =
+      call("POST", "/_sandbox/faults",
+           R"({"method":"POST","path":"/api/v1/chan*","times":2,"status":503,"body":"busy"})");
   ASSERT_EQ(queued.status, 201);
   // Another method or path leaves the fault queued.
   EXPECT_EQ(call("GET", "/api/v1/channels").status, 200);
@@ -346,10 +378,11 @@ std::string rawExchange(const std::string& baseUrl, const std::string& request) 
 TEST_F(SandboxTest, TruncatedAnswerDeclaresTheWholeLengthAndBreaksOff) {
   call("POST", "/_sandbox/faults", R"({"method":"POST","path":"/api/v1/servers","truncate":true})");
   const std::string body = R"({"name":"s"})";
-  const std::string received = rawExchange(sandbox_->baseUrl(), "POST /api/v1/servers HTTP/1.1\r\nHost: x\r\n"
-                                                              "Authorization: Bearer test-key\r\n"
-                                                              "Content-Type: application/json\r\nContent-Length: " +
-                                                                  std::to_string(body.size()) + "\r\n\r\n" + body);
+  const std::string received = rawExchange(sandbox_->baseUrl(),
+                                           "POST /api/v1/servers HTTP/1.1\r\nHost: x\r\n"
+                                           "Authorization: Bearer test-key\r\n"
+                                           "Content-Type: application/json\r\nContent-Length: " +
+                                               std::to_string(body.size()) + "\r\n\r\n" + body);
   ASSERT_TRUE(received.starts_with("HTTP/1.1 201")) << received;
   const auto lengthAt = received.find("Content-Length: ");
   ASSERT_NE(lengthAt, std::string::npos) << received;
@@ -363,7 +396,8 @@ TEST_F(SandboxTest, TruncatedAnswerDeclaresTheWholeLengthAndBreaksOff) {
 
 TEST_F(SandboxTest, JournalRecordsExactlyWhatWasSent) {
   const std::string body = "{ \"kind\" : \"webhook\",\n \"config\": {}, \"name\": \"caf\xc3\xa9 \\u003c\" }";
-  call("POST", "/api/v1/channels", body, {{"Authorization", "Bearer test-key"}, {"X-Trace", "a"}, {"X-Trace", "b"}});
+  call("POST", "/api/v1/channels", body,
+       {{"Authorization", "Bearer test-key"}, {"X-Trace", "a"}, {"X-Trace", "b"}});
   call("GET", "/api/v1/channels/1");
   call("GET", "/_sandbox/connections");
 
@@ -394,14 +428,16 @@ TEST_F(SandboxTest, ConnectionsAreCountedOncePerConnection) {
   for (int c = 0; c < 2; ++c) {
     httplib::Client client(sandbox_->baseUrl());
     client.set_keep_alive(true);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.Get("/api/v1/channels", {{"Authorization", "Bearer test-key"}}));
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(client.Get("/api/v1/channels", {{"Authorization", "Bearer test-key"}}));
   }
   EXPECT_EQ(call("GET", "/_sandbox/connections").body["opened"].get<int>(), before + 2);
 }
 
 TEST_F(SandboxTest, ObjectsCanBeChangedBehindTheApisBack) {
   call("POST", "/api/v1/servers", R"({"name":"s"})");
-  const Answer patched = call("PATCH", "/_sandbox/objects/servers/1", R"({"hostname":"web-1","online":true})");
+  const Answer patched =
+      call("PATCH", "/_sandbox/objects/servers/1", R"({"hostname":"web-1","online":true})");
   EXPECT_EQ(patched.status, 200);
   EXPECT_EQ(call("GET", "/api/v1/servers/1").body["hostname"], "web-1");
   EXPECT_EQ(call("DELETE", "/_sandbox/objects/servers/1").status, 204);
@@ -435,10 +471,10 @@ TEST(SandboxStart, RefusesRemoteAddressesAndMissingKeys) {
   EXPECT_NE(error.find("--allow-remote"), std::string::npos) << error;
   EXPECT_FALSE(Sandbox({.apiKey = ""}).start(&error));
 
-  const std::pair<const char*, bool> hosts[] = {{"127.0.0.1", true}, {"127.1.2.3", true}, {"::1", true},
-                                                {"localhost", true}, {"::ffff:127.0.0.1", true},
-                                                {"0.0.0.0", false},  {"10.0.0.1", false}, {"::", false},
-                                                {"example.com", false}};
+  const std::pair<const char*, bool> hosts[] = {
+      {"127.0.0.1", true},        {"127.1.2.3", true}, {"::1", true},       {"localhost", true},
+      {"::ffff:127.0.0.1", true}, {"0.0.0.0", false},  {"10.0.0.1", false}, {"::", false},
+      {"example.com", false}};
   for (const auto& [host, loopback] : hosts) EXPECT_EQ(isLoopbackAddress(host), loopback) << host;
 }
 
@@ -467,10 +503,11 @@ TEST_F(SandboxDataFileTest, ObjectsAndCountersSurviveARestart) {
   const std::string token = call("POST", "/api/v1/servers", R"({"name":"s"})").body["token"];
   call("POST", "/api/v1/status-pages", R"({"title":"t","slug":"p","visibility":"password","password":"pw"})");
 
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(file_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()),
+            1);
 
   sandbox_->stop();
   use(startSandbox(options()));
