@@ -1,5 +1,6 @@
 #include "internal/framework/msgpack_codec.h"
 
+#include <bit>
 #include <cmath>
 #include <msgpack.hpp>
 
@@ -9,75 +10,86 @@ namespace kelvor::framework {
 
 namespace {
 
-using Packer = msgpack::packer<msgpack::sbuffer>;
+struct Out {
+  msgpack::sbuffer buffer;
+  msgpack::packer<msgpack::sbuffer> pk{buffer};
+};
 
 constexpr std::size_t kMaxRefinementPayload = 1024;
 constexpr std::size_t kMaxDepth = 1000;
 constexpr std::int8_t kRefinementExtension = 12;
 
-void encode(Packer& pk, const Value& v, const Type& type);
+void encode(Out& out, const Value& v, const Type& type);
 
-void encodeNumber(Packer& pk, const Number& n) {
+// msgpack-cxx writes whole doubles as integers; a float Terraform sent must come back as a float.
+void packFloat64(Out& out, double d) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  char buf[9] = {static_cast<char>(0xcb)};
+  for (int i = 0; i < 8; ++i) buf[1 + i] = static_cast<char>((bits >> (56 - 8 * i)) & 0xFF);
+  out.buffer.write(buf, sizeof buf);
+}
+
+void encodeNumber(Out& out, const Number& n) {
   switch (n.form()) {
     case Number::Form::Integer:
-      pk.pack_int64(n.intValue());
+      out.pk.pack_int64(n.intValue());
       break;
     case Number::Form::Unsigned:
-      pk.pack_uint64(n.uintValue());
+      out.pk.pack_uint64(n.uintValue());
       break;
     case Number::Form::Float:
-      pk.pack_double(n.floatValue());
+      packFloat64(out, n.floatValue());
       break;
     case Number::Form::Decimal:
-      pk.pack_str(static_cast<std::uint32_t>(n.decimalText().size()));
-      pk.pack_str_body(n.decimalText().data(), static_cast<std::uint32_t>(n.decimalText().size()));
+      out.pk.pack_str(static_cast<std::uint32_t>(n.decimalText().size()));
+      out.pk.pack_str_body(n.decimalText().data(), static_cast<std::uint32_t>(n.decimalText().size()));
       break;
   }
 }
 
-void encodeString(Packer& pk, const std::string& s) {
-  pk.pack_str(static_cast<std::uint32_t>(s.size()));
-  pk.pack_str_body(s.data(), static_cast<std::uint32_t>(s.size()));
+void encodeString(Out& out, const std::string& s) {
+  out.pk.pack_str(static_cast<std::uint32_t>(s.size()));
+  out.pk.pack_str_body(s.data(), static_cast<std::uint32_t>(s.size()));
 }
 
-void encodeKnown(Packer& pk, const Value& v, const Type& type) {
+void encodeKnown(Out& out, const Value& v, const Type& type) {
   switch (type.kind()) {
     case Type::Kind::String:
-      encodeString(pk, v.asString());
+      encodeString(out, v.asString());
       break;
     case Type::Kind::Number:
-      encodeNumber(pk, v.asNumber());
+      encodeNumber(out, v.asNumber());
       break;
     case Type::Kind::Bool:
-      v.asBool() ? pk.pack_true() : pk.pack_false();
+      v.asBool() ? out.pk.pack_true() : out.pk.pack_false();
       break;
     case Type::Kind::List:
-      pk.pack_array(static_cast<std::uint32_t>(v.elements().size()));
-      for (const auto& e : v.elements()) encode(pk, e, type.element());
+      out.pk.pack_array(static_cast<std::uint32_t>(v.elements().size()));
+      for (const auto& e : v.elements()) encode(out, e, type.element());
       break;
     case Type::Kind::Set: {
       const auto ordered = canonicalSetOrder(v.elements());
-      pk.pack_array(static_cast<std::uint32_t>(ordered.size()));
-      for (const auto& e : ordered) encode(pk, e, type.element());
+      out.pk.pack_array(static_cast<std::uint32_t>(ordered.size()));
+      for (const auto& e : ordered) encode(out, e, type.element());
       break;
     }
     case Type::Kind::Tuple:
-      pk.pack_array(static_cast<std::uint32_t>(v.elements().size()));
-      for (std::size_t i = 0; i < v.elements().size(); ++i) encode(pk, v.elements()[i], type.tupleElements()[i]);
+      out.pk.pack_array(static_cast<std::uint32_t>(v.elements().size()));
+      for (std::size_t i = 0; i < v.elements().size(); ++i) encode(out, v.elements()[i], type.tupleElements()[i]);
       break;
     case Type::Kind::Map:
-      pk.pack_map(static_cast<std::uint32_t>(v.entries().size()));
+      out.pk.pack_map(static_cast<std::uint32_t>(v.entries().size()));
       for (const auto& [k, e] : v.entries()) {
-        encodeString(pk, k);
-        encode(pk, e, type.element());
+        encodeString(out, k);
+        encode(out, e, type.element());
       }
       break;
     case Type::Kind::Object:
-      pk.pack_map(static_cast<std::uint32_t>(type.attributes().size()));
+      out.pk.pack_map(static_cast<std::uint32_t>(type.attributes().size()));
       for (const auto& [name, attrType] : type.attributes()) {
-        encodeString(pk, name);
+        encodeString(out, name);
         const Value* attr = v.attribute(name);
-        encode(pk, attr != nullptr ? *attr : Value::null(attrType), attrType);
+        encode(out, attr != nullptr ? *attr : Value::null(attrType), attrType);
       }
       break;
     case Type::Kind::Dynamic:
@@ -85,24 +97,24 @@ void encodeKnown(Packer& pk, const Value& v, const Type& type) {
   }
 }
 
-void encode(Packer& pk, const Value& v, const Type& type) {
+void encode(Out& out, const Value& v, const Type& type) {
   if (type.kind() == Type::Kind::Dynamic && v.type().kind() != Type::Kind::Dynamic) {
     // A value of a dynamic attribute travels with its concrete type.
     const std::string typeJSON = v.type().toJSON();
-    pk.pack_array(2);
-    pk.pack_bin(static_cast<std::uint32_t>(typeJSON.size()));
-    pk.pack_bin_body(typeJSON.data(), static_cast<std::uint32_t>(typeJSON.size()));
-    encode(pk, v, v.type());
+    out.pk.pack_array(2);
+    out.pk.pack_bin(static_cast<std::uint32_t>(typeJSON.size()));
+    out.pk.pack_bin_body(typeJSON.data(), static_cast<std::uint32_t>(typeJSON.size()));
+    encode(out, v, v.type());
     return;
   }
   if (v.isNull()) {
-    pk.pack_nil();
+    out.pk.pack_nil();
   } else if (v.isUnknown()) {
     const char zero = 0;
-    pk.pack_ext(1, 0);
-    pk.pack_ext_body(&zero, 1);
+    out.pk.pack_ext(1, 0);
+    out.pk.pack_ext_body(&zero, 1);
   } else {
-    encodeKnown(pk, v, type);
+    encodeKnown(out, v, type);
   }
 }
 
@@ -273,10 +285,9 @@ Value decode(const msgpack::object& o, const Type& type, const Path& path) {
 }  // namespace
 
 std::string encodeMsgpack(const Value& v, const Type& type) {
-  msgpack::sbuffer buffer;
-  Packer pk(buffer);
-  encode(pk, v, type);
-  return std::string(buffer.data(), buffer.size());
+  Out out;
+  encode(out, v, type);
+  return std::string(out.buffer.data(), out.buffer.size());
 }
 
 bool decodeMsgpack(std::string_view bytes, const Type& type, Value& out, std::string& error) {

@@ -92,8 +92,15 @@ Decimal decimalOfDouble(double v, int precision = -1) {
     return d;
   }
   char buf[1200];
-  auto res = precision < 0 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
-                           : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision);
+  std::to_chars_result res;
+  if (precision >= 0) {
+    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision);
+  } else if (v == std::trunc(v)) {
+    // A whole double is that exact integer, as Terraform reads it, not its shortest digits.
+    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+  } else {
+    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  }
   return *parseDecimal(std::string_view(buf, res.ptr - buf), false);
 }
 

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "tests/unit/framework/hex.h"
+#include "tests/unit/framework/test_provider.h"
+
+namespace kelvor::framework {
+namespace {
+
+using testing::Fixture;
+using testing::num;
+using testing::str;
+using testing::unknownString;
+
+struct pageModel {
+  types::String ID, Title, Kind, Visibility, URL, Name, Description;
+  types::Bool Active;
+  types::Int64 Interval;
+  static auto fields() {
+    return std::make_tuple(field("id", &pageModel::ID), field("title", &pageModel::Title),
+                           field("kind", &pageModel::Kind), field("visibility", &pageModel::Visibility),
+                           field("url", &pageModel::URL), field("name", &pageModel::Name),
+                           field("description", &pageModel::Description), field("active", &pageModel::Active),
+                           field("interval", &pageModel::Interval));
+  }
+};
+
+std::vector<std::string> summaries(const Diagnostics& d) {
+  std::vector<std::string> out;
+  for (const auto& x : d) out.push_back(x.summary + (x.attribute ? " @" + x.attribute->text() : ""));
+  return out;
+}
+
+TEST(ValidateResourceConfig, ChecksReadOnlyRequiredAndOneOf) {
+  Fixture f;
+  const std::vector<std::tuple<std::string, Value, std::vector<std::string>>> cases = {
+      {"valid, unknown and null pass", f.object({{"title", unknownString()}, {"kind", str("k")}, {"visibility", unknownString()}}),
+       {}},
+      {"read-only set to a value", f.object({{"title", str("t")}, {"kind", str("k")}, {"id", str("1")}}),
+       {"Invalid Configuration for Read-Only Attribute @id"}},
+      {"read-only set to an unknown value", f.object({{"title", str("t")}, {"kind", str("k")}, {"url", unknownString()}}),
+       {"Invalid Configuration for Read-Only Attribute @url"}},
+      {"required missing", f.object({{"kind", str("k")}}), {"Missing Configuration for Required Attribute @title"}},
+      {"one-of is case-sensitive", f.object({{"title", str("t")}, {"kind", str("k")}, {"visibility", str("Members")}}),
+       {"Invalid Attribute Value Match @visibility"}},
+      {"every problem is reported", f.object({{"id", str("1")}, {"visibility", str("x")}}),
+       {"Invalid Configuration for Read-Only Attribute @id", "Missing Configuration for Required Attribute @kind",
+        "Missing Configuration for Required Attribute @title", "Invalid Attribute Value Match @visibility"}},
+  };
+  for (const auto& [name, config, expected] : cases) {
+    auto resp = f.server.ValidateResourceConfig({.typeName = "test_page", .config = f.wire(config)});
+    EXPECT_EQ(summaries(resp.diagnostics), expected) << name;
+  }
+}
+
+TEST(ValidateResourceConfig, OneOfDetailQuotesLikeGo) {
+  Fixture f;
+  auto resp = f.server.ValidateResourceConfig(
+      {.typeName = "test_page", .config = f.wire(f.object({{"title", str("t")}, {"kind", str("k")}, {"visibility", str("a\"b\n")}}))});
+  ASSERT_EQ(resp.diagnostics.size(), 1u);
+  EXPECT_EQ(resp.diagnostics[0].detail,
+            "Attribute visibility value must be one of: [\"members\" \"password\" \"public\" \"hidden\"], got: "
+            "\"a\\\"b\\n\"");
+}
+
+TEST(ValidateResourceConfig, UnknownTypeAndBadBytes) {
+  Fixture f;
+  auto resp = f.server.ValidateResourceConfig({.typeName = "test_nope", .config = f.wire(f.null())});
+  ASSERT_EQ(resp.diagnostics.size(), 1u);
+  EXPECT_EQ(resp.diagnostics[0].summary, "Resource Type Not Found");
+  EXPECT_EQ(resp.diagnostics[0].detail, "No resource type named \"test_nope\" was found in the provider.");
+
+  resp = f.server.ValidateResourceConfig({.typeName = "test_page", .config = {testing::bytes("81 a1"), ""}});
+  ASSERT_EQ(resp.diagnostics.size(), 1u);
+  EXPECT_EQ(resp.diagnostics[0].summary, "Unable to Convert Configuration");
+}
+
+class Apply : public ::testing::Test {
+ protected:
+  Fixture f;
+  Value prior = f.object({{"id", str("1")}, {"title", str("t")}, {"kind", str("k")}});
+  Value planned = f.object({{"id", unknownString()}, {"title", str("t2")}, {"kind", str("k")}});
+
+  ApplyResourceChangeResponse apply(const Value& before, const Value& after, std::string privateData = "") {
+    return f.server.ApplyResourceChange({.typeName = "test_page",
+                                         .priorState = f.wire(before),
+                                         .plannedState = f.wire(after),
+                                         .config = f.wire(after),
+                                         .plannedPrivate = std::move(privateData)});
+  }
+};
+
+TEST_F(Apply, CreateWritesTheModelAsState) {
+  f.hooks->create = [](const CreateRequest& req, CreateResponse& resp) {
+    pageModel m;
+    resp.diagnostics.append(req.plan.get(m));
+    m.ID = types::String::known("42");
+    resp.diagnostics.append(resp.state.set(m));
+  };
+  auto resp = apply(f.null(), planned);
+  EXPECT_TRUE(resp.diagnostics.empty());
+  EXPECT_EQ(f.read(resp.newState), f.object({{"id", str("42")}, {"title", str("t2")}, {"kind", str("k")}}));
+  EXPECT_EQ(resp.privateData, "");
+}
+
+TEST_F(Apply, CreateErrorLeavesNoState) {
+  f.hooks->create = [](const CreateRequest&, CreateResponse& resp) { resp.diagnostics.addError("Create page failed", "boom"); };
+  auto resp = apply(f.null(), planned);
+  EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Create page failed"});
+  EXPECT_EQ(f.read(resp.newState), f.null());
+}
+
+TEST_F(Apply, CreateWithoutStateIsAnError) {
+  auto resp = apply(f.null(), planned);
+  ASSERT_EQ(resp.diagnostics.size(), 1u);
+  EXPECT_EQ(resp.diagnostics[0].summary, "Missing Resource State After Create");
+  EXPECT_TRUE(resp.diagnostics[0].detail.ends_with(
+      "may result in duplicate resource errors. Import the resource if the resource was actually created and "
+      "Terraform should be tracking it."));
+
+  auto fixed = f.server.ApplyResourceChange(
+      {.typeName = "test_fixed_page", .priorState = f.wire(f.null()), .plannedState = f.wire(planned), .config = f.wire(planned)});
+  ASSERT_EQ(fixed.diagnostics.size(), 1u);
+  EXPECT_TRUE(fixed.diagnostics[0].detail.ends_with("may result in duplicate resource errors."));
+}
+
+TEST_F(Apply, UpdateErrorReturnsThePriorState) {
+  f.hooks->update = [](const UpdateRequest&, UpdateResponse& resp) { resp.diagnostics.addError("Update page failed", "x"); };
+  auto resp = apply(prior, planned);
+  EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Update page failed"});
+  EXPECT_EQ(f.read(resp.newState), prior);
+}
+
+TEST_F(Apply, UpdateKeepsFrameworkPrivateDataAndReplacesTheProviders) {
+  f.hooks->update = [](const UpdateRequest& req, UpdateResponse& resp) {
+    EXPECT_EQ(req.privateData.get("k"), "1");
+    resp.diagnostics.append(resp.privateData.set("k", "2"));
+    resp.state.setRaw(req.plan.raw());
+  };
+  auto resp = apply(prior, planned, R"({".fw":"dHJ1ZQ==","k":"MQ=="})");
+  EXPECT_TRUE(resp.diagnostics.empty());
+  EXPECT_EQ(resp.privateData, R"({".fw":"dHJ1ZQ==","k":"Mg=="})");
+}
+
+TEST_F(Apply, DeleteSuccessClearsStateAndPrivateData) {
+  bool called = false;
+  f.hooks->remove = [&](const DeleteRequest& req, DeleteResponse&) { called = req.state.raw() == prior; };
+  auto resp = apply(prior, f.null(), R"({"k":"MQ=="})");
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(resp.diagnostics.empty());
+  EXPECT_EQ(testing::hex(resp.newState->msgpack), "c0");
+  EXPECT_EQ(resp.privateData, "");
+}
+
+TEST_F(Apply, DeleteErrorKeepsThePriorState) {
+  f.hooks->remove = [](const DeleteRequest&, DeleteResponse& resp) { resp.diagnostics.addError("Delete page failed", "x"); };
+  auto resp = apply(prior, f.null(), R"({"k":"MQ=="})");
+  EXPECT_EQ(f.read(resp.newState), prior);
+  EXPECT_EQ(resp.privateData, R"({"k":"MQ=="})");
+}
+
+TEST(ReadResource, RemovalAndPrivateData) {
+  Fixture f;
+  const Value state = f.object({{"id", str("1")}, {"title", str("t")}, {"kind", str("k")}});
+  f.hooks->read = [](const ReadRequest& req, ReadResponse& resp) {
+    EXPECT_TRUE(req.privateData.empty());
+    resp.state.removeResource();
+  };
+  auto resp = f.server.ReadResource(
+      {.typeName = "test_page", .currentState = f.wire(state), .privateData = R"({".import_before_read":"dHJ1ZQ=="})"});
+  EXPECT_TRUE(resp.diagnostics.empty());
+  EXPECT_EQ(testing::hex(resp.newState->msgpack), "c0");
+  EXPECT_EQ(resp.privateData, "");
+
+  f.hooks->read = nullptr;
+  resp = f.server.ReadResource({.typeName = "test_page", .currentState = f.wire(state), .privateData = R"({"k":"MQ=="})"});
+  EXPECT_EQ(f.read(resp.newState), state);
+  EXPECT_EQ(resp.privateData, R"({"k":"MQ=="})");
+
+  resp = f.server.ReadResource({.typeName = "test_page"});
+  EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Unexpected Read Request"});
+
+  resp = f.server.ReadResource({.typeName = "test_page", .currentState = f.wire(state), .privateData = "{not json"});
+  EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Error Decoding Private State"});
+}
+
+TEST(ImportResourceState, PassesTheIdThroughAndMarksTheImport) {
+  Fixture f;
+  for (const std::string id : {"+42", "abc"}) {
+    auto resp = f.server.ImportResourceState({.typeName = "test_page", .id = id});
+    ASSERT_TRUE(resp.diagnostics.empty());
+    ASSERT_EQ(resp.importedResources.size(), 1u);
+    EXPECT_EQ(resp.importedResources[0].typeName, "test_page");
+    EXPECT_EQ(f.read(resp.importedResources[0].state), f.object({{"id", str(id)}}));
+    EXPECT_EQ(resp.importedResources[0].privateData, R"({".import_before_read":"dHJ1ZQ=="})");
+  }
+
+  auto resp = f.server.ImportResourceState({.typeName = "test_fixed_page", .id = "1"});
+  EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Resource Import Not Implemented"});
+  EXPECT_TRUE(resp.importedResources.empty());
+
+  f.hooks->importState = [](const ImportStateRequest&, ImportStateResponse&) {};
+  resp = f.server.ImportResourceState({.typeName = "test_page", .id = "1"});
+  EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Missing Resource Import State"});
+}
+
+TEST(UpgradeResourceState, DecodesRawStateAtTheSameVersion) {
+  Fixture f;
+  auto resp = f.server.UpgradeResourceState(
+      {.typeName = "test_page",
+       .rawState = RawState{R"({"id":"1","title":"t","kind":"k","interval":"5","active":"1","gone":[1]})", {}}});
+  ASSERT_TRUE(resp.diagnostics.empty()) << resp.diagnostics[0].detail;
+  EXPECT_EQ(f.read(resp.upgradedState), f.object({{"id", str("1")},
+                                                   {"title", str("t")},
+                                                   {"kind", str("k")},
+                                                   {"interval", num(5)},
+                                                   {"active", Value::boolean(true)}}));
+
+  EXPECT_FALSE(f.server.UpgradeResourceState({.typeName = "test_page"}).upgradedState.has_value());
+
+  const std::string prefix =
+      "There was an error reading the saved resource state using the current resource schema.\n\n";
+  const std::vector<std::pair<RawState, std::string>> failures = {
+      {RawState{"", {{"id", "1"}}},
+       "flatmap states cannot be unmarshaled, only states written by Terraform 0.12 and higher can be unmarshaled"},
+      {RawState{}, "RawState had no JSON or flatmap data set"},
+      {RawState{R"({"interval": true})", {}}, "AttributeName(\"interval\"): unsupported type bool sent as tftypes.Number"},
+  };
+  for (const auto& [raw, inner] : failures) {
+    resp = f.server.UpgradeResourceState({.typeName = "test_page", .rawState = raw});
+    ASSERT_EQ(resp.diagnostics.size(), 1u);
+    EXPECT_EQ(resp.diagnostics[0].summary, "Unable to Read Previously Saved State for UpgradeResourceState");
+    EXPECT_TRUE(resp.diagnostics[0].detail.starts_with(prefix));
+    EXPECT_TRUE(resp.diagnostics[0].detail.ends_with("developer:\n\n" + inner)) << resp.diagnostics[0].detail;
+    EXPECT_FALSE(resp.upgradedState.has_value());
+  }
+}
+
+TEST(GetProviderSchema, DescribesSchemasForTheProtocol) {
+  Fixture f;
+  auto resp = f.server.GetProviderSchema();
+  EXPECT_TRUE(resp.diagnostics.empty());
+  EXPECT_TRUE(resp.serverCapabilities.planDestroy);
+  EXPECT_TRUE(resp.serverCapabilities.getProviderSchemaOptional);
+  ASSERT_EQ(resp.resourceSchemas.size(), 2u);
+  const auto& page = resp.resourceSchemas.at("test_page");
+  EXPECT_EQ(page.block.description, "A page.");
+  EXPECT_EQ(page.block.descriptionKind, StringKind::Plain);
+  std::vector<std::string> names;
+  for (const auto& a : page.block.attributes) names.push_back(a.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"active", "description", "id", "interval", "kind", "name", "title", "url",
+                                             "visibility"}));
+  const auto& interval = page.block.attributes[3];
+  EXPECT_EQ(interval.typeJSON, "\"number\"");
+  EXPECT_TRUE(interval.optional && interval.computed && !interval.required);
+  EXPECT_TRUE(page.block.attributes[1].sensitive);
+  EXPECT_EQ(page.block.attributes[6].description, "Title.");
+  EXPECT_EQ(resp.provider.block.attributes.size(), 2u);
+  EXPECT_EQ(resp.dataSourceSchemas.count("test_lookup"), 1u);
+
+  auto meta = f.server.GetMetadata();
+  EXPECT_EQ(meta.resources, (std::vector<std::string>{"test_fixed_page", "test_page"}));
+  EXPECT_EQ(meta.dataSources, std::vector<std::string>{"test_lookup"});
+}
+
+TEST(GetProviderSchema, ReportsDefaultsOnNonComputedAttributes) {
+  struct BadResource : testing::FixedPageResource {
+    using FixedPageResource::FixedPageResource;
+    void Schema(const SchemaRequest&, SchemaResponse& resp) override {
+      resp.schema.attributes = {{"flag", {.type = Type::boolean(), .optional = true, .defaultValue = defaults::staticBool(true)}},
+                                {"count", {.type = Type::number(), .optional = true}}};
+    }
+  };
+  struct BadProvider : testing::TestProvider {
+    using TestProvider::TestProvider;
+    std::vector<ResourceFactory> Resources() override {
+      return {[] { return std::make_unique<BadResource>(std::make_shared<testing::Hooks>()); }};
+    }
+  };
+  ProviderServer server([] { return std::make_unique<BadProvider>(std::make_shared<testing::Hooks>()); });
+  auto resp = server.GetProviderSchema();
+  EXPECT_EQ(summaries(resp.diagnostics), (std::vector<std::string>{"Reserved Root Attribute/Block Name @count",
+                                                                    "Schema Using Attribute Default For Non-Computed Attribute @flag"}));
+  EXPECT_EQ(resp.diagnostics[1].detail,
+            "Attribute \"flag\" must be computed when using default. This is an issue with the provider and should be "
+            "reported to the provider developers.");
+}
+
+TEST(ConfigureProvider, HandsProviderDataToResourcesAndDataSources) {
+  Fixture f;
+  std::vector<std::string> seen;
+  f.hooks->configure = [&](const ConfigureRequest& req, ConfigureResponse&) {
+    seen.push_back(req.providerData.has_value() ? std::any_cast<std::string>(req.providerData) : "none");
+  };
+  f.hooks->configureProvider = [](const ProviderConfigureRequest& req, ProviderConfigureResponse& resp) {
+    types::String key;
+    resp.diagnostics.append(req.config.getAttribute("api_key", key));
+    resp.resourceData = std::string("resource:") + (key.isUnknown() ? "?" : key.value());
+    resp.dataSourceData = std::string("data");
+  };
+  const Value lookup = Value::object(Type::object({{"name", Type::string()}, {"id", Type::string()}}), {{"name", str("n")}});
+  const DynamicValue lookupWire{encodeMsgpack(lookup, lookup.type()), ""};
+
+  f.server.ValidateDataResourceConfig({.typeName = "test_lookup", .config = lookupWire});
+  const Type providerType = Type::object({{"endpoint", Type::string()}, {"api_key", Type::string()}});
+  const Value providerConfig = Value::object(providerType, {{"api_key", unknownString()}});
+  auto configured = f.server.ConfigureProvider({.config = {encodeMsgpack(providerConfig, providerType), ""}});
+  EXPECT_TRUE(configured.diagnostics.empty());
+  f.server.ValidateResourceConfig({.typeName = "test_page", .config = f.wire(f.object({{"title", str("t")}, {"kind", str("k")}}))});
+
+  f.hooks->readData = [](const DataSourceReadRequest& req, DataSourceReadResponse& resp) {
+    EXPECT_EQ(resp.state.raw(), req.config.raw());
+    resp.diagnostics.append(resp.state.setAttribute("id", types::String::known("7")));
+  };
+  auto read = f.server.ReadDataSource({.typeName = "test_lookup", .config = lookupWire});
+  EXPECT_TRUE(read.diagnostics.empty());
+  Value state;
+  std::string error;
+  ASSERT_TRUE(decodeMsgpack(read.state->msgpack, lookup.type(), state, error));
+  EXPECT_EQ(*state.attribute("id"), str("7"));
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"none", "resource:?", "data"}));
+}
+
+TEST(StopProvider, CancelsOperationsInFlightOnly) {
+  Fixture f;
+  std::promise<void> started;
+  f.hooks->create = [&](const CreateRequest& req, CreateResponse& resp) {
+    started.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!req.ctx.stopRequested() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (req.ctx.stopRequested()) resp.diagnostics.addError("Create page failed", "cancelled");
+  };
+  const Value planned = f.object({{"title", str("t")}, {"kind", str("k")}});
+  auto inFlight = std::async(std::launch::async, [&] {
+    return f.server.ApplyResourceChange({.typeName = "test_page", .priorState = f.wire(f.null()),
+                                         .plannedState = f.wire(planned), .config = f.wire(planned)});
+  });
+  started.get_future().wait();
+  EXPECT_EQ(f.server.StopProvider().error, "");
+  EXPECT_EQ(summaries(inFlight.get().diagnostics), std::vector<std::string>{"Create page failed"});
+
+  bool stoppedLater = true;
+  f.hooks->read = [&](const ReadRequest& req, ReadResponse&) { stoppedLater = req.ctx.stopRequested(); };
+  f.server.ReadResource({.typeName = "test_page", .currentState = f.wire(planned)});
+  EXPECT_FALSE(stoppedLater);
+}
+
+TEST(ProviderServer, TurnsExceptionsIntoDiagnostics) {
+  Fixture f;
+  f.hooks->read = [](const ReadRequest&, ReadResponse&) { throw std::runtime_error("bad any cast"); };
+  auto resp = f.server.ReadResource({.typeName = "test_page", .currentState = f.wire(f.null())});
+  ASSERT_EQ(resp.diagnostics.size(), 1u);
+  EXPECT_EQ(resp.diagnostics[0].summary, "Unexpected Provider Error");
+  EXPECT_NE(resp.diagnostics[0].detail.find("bad any cast"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvor::framework
