@@ -45,8 +45,6 @@ class Api {
   Reply removeObject(std::string_view collection, std::string_view id);
   Reply patchObject(std::string_view collection, std::string_view id, std::string_view body);
 
-  const std::string& baseUrl() const { return baseUrl_; }
-
  private:
   bool authorized(std::string_view header) const;
   Reply list(const Resource& resource);

@@ -290,10 +290,6 @@ const Resource* findResource(std::string_view collection) {
   return nullptr;
 }
 
-std::span<const Resource* const> allResources() {
-  return kResources;
-}
-
 std::string maskDestination(std::string_view destination) {
   static constexpr std::string_view kEllipsis = "\u2026";
   if (const auto scheme = destination.find("://"); scheme != std::string_view::npos) {

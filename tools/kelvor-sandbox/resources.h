@@ -41,7 +41,6 @@ class Resource {
 
 // The resource served under that path segment, or nullptr.
 const Resource* findResource(std::string_view collection);
-std::span<const Resource* const> allResources();
 
 // A destination shown without giving it away: a URL keeps its scheme and host, an address its first
 // letter and domain, anything else its last four characters.
