@@ -98,11 +98,13 @@ Json checkInteger(const Json& value, const Json& loc, std::optional<std::int64_t
                   FieldErrors& errors) {
   const auto i = integerOf(value);
   if (!i) {
-    if (value.is_number_float() && std::isfinite(value.get<double>())) {
+    if (!value.is_number()) {
+      addExpected(loc, FieldType::Integer, errors);
+    } else if (value.is_number_float() && std::trunc(value.get<double>()) != value.get<double>()) {
       errors.add(loc, "Input should be a valid integer, got a number with a fractional part",
                  "int_from_float");
     } else {
-      addExpected(loc, FieldType::Integer, errors);
+      errors.add(loc, "Input should be within the range of a 64-bit integer", "int_type");
     }
     return value;
   }
