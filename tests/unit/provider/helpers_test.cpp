@@ -95,3 +95,20 @@ TEST(Canon, HugeDigitStringsStayText) {
 
 }  // namespace
 }  // namespace kelvor::provider
+
+#include "internal/provider/lifecycle.h"
+
+namespace kelvor::provider {
+namespace {
+
+TEST(PathSegment, AnIdCannotLeaveItsSegment) {
+  struct Case {
+    const char* id;
+    const char* want;
+  } cases[] = {{"42", "42"},     {"+42", "%2B42"},       {"../x", "%2E%2E%2Fx"}, {"a/b", "a%2Fb"},
+               {"?q#f", "%3Fq%23f"}, {"a b", "a%20b"}, {"..", "%2E%2E"},         {"é", "%C3%A9"}};
+  for (const auto& c : cases) EXPECT_EQ(pathSegment(c.id), c.want) << c.id;
+}
+
+}  // namespace
+}  // namespace kelvor::provider
