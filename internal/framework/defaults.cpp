@@ -10,12 +10,12 @@ Default described(const Value& value, const std::string& text) {
 
 }  // namespace
 
-Default staticBool(bool value) { return described(Value::boolean(value), value ? "true" : "false"); }
+Default staticBool(bool value) {
+  return described(Value::boolean(value), value ? "true" : "false");
+}
 
-Default staticString(std::string value) { return described(Value::string(value), value); }
-
-Default staticInt64(std::int64_t value) {
-  return described(Value::number(Number::fromInt64(value)), std::to_string(value));
+Default staticString(std::string value) {
+  return described(Value::string(value), value);
 }
 
 }  // namespace kelvor::framework::defaults

@@ -1,7 +1,6 @@
 // Static defaults for attributes that are optional and computed.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "internal/framework/schema.h"
@@ -10,6 +9,5 @@ namespace kelvor::framework::defaults {
 
 Default staticBool(bool value);
 Default staticString(std::string value);
-Default staticInt64(std::int64_t value);
 
 }  // namespace kelvor::framework::defaults

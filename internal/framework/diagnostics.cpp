@@ -29,7 +29,8 @@ void Diagnostics::append(const Diagnostics& other) {
 }
 
 bool Diagnostics::hasError() const {
-  return std::any_of(items_.begin(), items_.end(), [](const Diagnostic& d) { return d.severity == Severity::Error; });
+  return std::any_of(items_.begin(), items_.end(),
+                     [](const Diagnostic& d) { return d.severity == Severity::Error; });
 }
 
 }  // namespace kelvor::framework

@@ -161,7 +161,8 @@ class Decoder {
       case Type::Kind::Map: {
         if (n.kind != Node::Kind::Object) unsupported(n, type, path);
         std::map<std::string, Value> entries;
-        for (const auto& [k, v] : n.members) entries.insert_or_assign(k, decode(v, type.element(), path.key(k)));
+        for (const auto& [k, v] : n.members)
+          entries.insert_or_assign(k, decode(v, type.element(), path.key(k)));
         return Value::map(type.element(), std::move(entries));
       }
       case Type::Kind::Object: {
@@ -248,7 +249,8 @@ class Decoder {
       case Node::Kind::Object: {
         std::string s = "{";
         for (std::size_t i = 0; i < n.members.size(); ++i)
-          s += (i ? "," : "") + nlohmann::json(n.members[i].first).dump() + ":" + toJSONText(n.members[i].second);
+          s += (i ? "," : "") + nlohmann::json(n.members[i].first).dump() + ":" +
+               toJSONText(n.members[i].second);
         return s + "}";
       }
     }
@@ -264,7 +266,8 @@ bool decodeJSON(std::string_view text, const Type& type, const JSONDecodeOptions
                 std::string& error) {
   Node root;
   TreeBuilder builder(root);
-  const bool parsed = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true, false);
+  const bool parsed =
+      nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true, false);
   if (!parsed) {
     error = builder.error().empty() ? "invalid JSON" : builder.error();
     return false;

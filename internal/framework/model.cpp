@@ -17,32 +17,37 @@ std::string joinNames(const std::vector<std::string>& names) {
   if (names.size() == 1) return names[0];
   if (names.size() == 2) return names[0] + " and " + names[1];
   std::string s;
-  for (std::size_t i = 0; i < names.size(); ++i) s += (i + 1 == names.size() ? "and " : "") + names[i] + (i + 1 == names.size() ? "" : ", ");
-  return s;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) s += names[i] + ", ";
+  return s + "and " + names.back();
 }
 
 }  // namespace
 
 std::string demangledName(const std::type_info& type) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                              std::free);
   return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
-void addTypeMismatch(Diagnostics& diags, const Path& path, const std::string& fieldType, const Type& schemaType) {
-  diags.addAttributeError(path, "Value Conversion Error",
-                          std::string("An unexpected error was encountered trying to convert into a Terraform value") +
-                              kReportPrefix + "Cannot use attr.Value " + fieldType + ", only " +
-                              schemaType.describe() + " is supported because " + schemaType.describe() +
-                              " is the type in the schema");
+void addTypeMismatch(Diagnostics& diags, const Path& path, const std::string& fieldType,
+                     const Type& schemaType) {
+  diags.addAttributeError(
+      path, "Value Conversion Error",
+      std::string("An unexpected error was encountered trying to convert into a Terraform value") +
+          kReportPrefix + "Cannot use attr.Value " + fieldType + ", only " + schemaType.describe() +
+          " is supported because " + schemaType.describe() + " is the type in the schema");
 }
 
 void addFieldMismatch(Diagnostics& diags, const std::string& from, const std::string& into,
-                      const std::vector<std::string>& onlyInRecord, const std::vector<std::string>& onlyInObject) {
+                      const std::vector<std::string>& onlyInRecord,
+                      const std::vector<std::string>& onlyInObject) {
   std::string detail = "An unexpected error was encountered trying to convert " + from + " into " + into +
                        kReportPrefix + "mismatch between struct and object:";
-  if (!onlyInRecord.empty()) detail += " Struct defines fields not found in object: " + joinNames(onlyInRecord) + ".";
-  if (!onlyInObject.empty()) detail += " Object defines fields not found in struct: " + joinNames(onlyInObject) + ".";
+  if (!onlyInRecord.empty())
+    detail += " Struct defines fields not found in object: " + joinNames(onlyInRecord) + ".";
+  if (!onlyInObject.empty())
+    detail += " Object defines fields not found in struct: " + joinNames(onlyInObject) + ".";
   diags.addError("Value Conversion Error", detail);
 }
 
@@ -57,7 +62,8 @@ void addWholeObjectNotKnown(Diagnostics& diags, const Value& object, const std::
 void addNotAnObject(Diagnostics& diags, const Type& type, const std::string& recordType) {
   diags.addError("Value Conversion Error", "An unexpected error was encountered trying to convert " +
                                                type.describe() + " into " + recordType + kReportPrefix +
-                                               "cannot reflect " + type.describe() + " into a struct, must be an object");
+                                               "cannot reflect " + type.describe() +
+                                               " into a struct, must be an object");
 }
 
 }  // namespace kelvor::framework::detail

@@ -34,16 +34,20 @@ constexpr FieldBinding<M, T> field(std::string_view name, T M::*member) {
 }
 
 template <class M>
-concept Model = requires { M::fields(); };
+concept Model = requires {
+  M::fields();
+};
 
 namespace detail {
 
 std::string demangledName(const std::type_info& type);
 
 // The "Value Conversion Error" texts.
-void addTypeMismatch(Diagnostics& diags, const Path& path, const std::string& fieldType, const Type& schemaType);
+void addTypeMismatch(Diagnostics& diags, const Path& path, const std::string& fieldType,
+                     const Type& schemaType);
 void addFieldMismatch(Diagnostics& diags, const std::string& from, const std::string& into,
-                      const std::vector<std::string>& onlyInRecord, const std::vector<std::string>& onlyInObject);
+                      const std::vector<std::string>& onlyInRecord,
+                      const std::vector<std::string>& onlyInObject);
 void addWholeObjectNotKnown(Diagnostics& diags, const Value& object, const std::string& recordType);
 void addNotAnObject(Diagnostics& diags, const Type& type, const std::string& recordType);
 

@@ -75,7 +75,8 @@ void encodeKnown(Out& out, const Value& v, const Type& type) {
     }
     case Type::Kind::Tuple:
       out.pk.pack_array(static_cast<std::uint32_t>(v.elements().size()));
-      for (std::size_t i = 0; i < v.elements().size(); ++i) encode(out, v.elements()[i], type.tupleElements()[i]);
+      for (std::size_t i = 0; i < v.elements().size(); ++i)
+        encode(out, v.elements()[i], type.tupleElements()[i]);
       break;
     case Type::Kind::Map:
       out.pk.pack_map(static_cast<std::uint32_t>(v.entries().size()));
@@ -168,7 +169,8 @@ void checkRefinements(const msgpack::object& ext, const Type& type, const Path& 
         break;
       case 3:
       case 4:
-        if (type.kind() != Type::Kind::Number || kv.val.type != msgpack::type::ARRAY || kv.val.via.array.size != 2)
+        if (type.kind() != Type::Kind::Number || kv.val.type != msgpack::type::ARRAY ||
+            kv.val.via.array.size != 2)
           fail(path, "number bound refinement is only valid for a number");
         break;
       case 5:
@@ -244,7 +246,8 @@ Value decode(const msgpack::object& o, const Type& type, const Path& path) {
         elems.push_back(decode(arr.ptr[i], elemType, path.index(i)));
       }
       if (type.kind() == Type::Kind::List) return Value::list(type.element(), std::move(elems));
-      if (type.kind() == Type::Kind::Set) return Value::set(type.element(), mergeSetDuplicates(std::move(elems)));
+      if (type.kind() == Type::Kind::Set)
+        return Value::set(type.element(), mergeSetDuplicates(std::move(elems)));
       return Value::tuple(std::move(elems));
     }
     case Type::Kind::Map: {

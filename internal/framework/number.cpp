@@ -28,7 +28,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Parses [sign] digits [. digits] [e [sign] digits] (digits on at least one side of the point),
 // or [sign] Inf / Infinity, into a normalised decimal.
@@ -186,17 +188,6 @@ std::optional<Number> Number::parseCanonical(std::string_view text) {
 
 bool Number::isInteger() const {
   return !infinite_ && (digits_.empty() || exponent_ >= static_cast<std::int64_t>(digits_.size()));
-}
-
-std::optional<std::uint64_t> Number::toUInt64() const {
-  if (!isInteger() || negative_) return std::nullopt;
-  if (digits_.empty()) return 0;
-  if (exponent_ > 20) return std::nullopt;
-  const std::string text = digits_ + std::string(exponent_ - digits_.size(), '0');
-  std::uint64_t v = 0;
-  auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (res.ec != std::errc()) return std::nullopt;
-  return v;
 }
 
 std::optional<std::int64_t> Number::toInt64() const {

@@ -29,13 +29,10 @@ class Number {
 
   Form form() const { return form_; }
   bool isInfinite() const { return infinite_; }
-  bool isNegative() const { return negative_; }
   bool isInteger() const;
 
   // The value as int64 when it is a whole number in range.
   std::optional<std::int64_t> toInt64() const;
-  // The value as uint64 when it is a whole number in range.
-  std::optional<std::uint64_t> toUInt64() const;
   // The nearest double.
   double toDouble() const;
 

@@ -16,11 +16,11 @@ namespace kelvor::framework {
 class ObjectData {
  public:
   ObjectData() = default;
-  ObjectData(std::shared_ptr<const Schema> schema, Value raw) : schema_(std::move(schema)), raw_(std::move(raw)) {}
+  ObjectData(std::shared_ptr<const Schema> schema, Value raw)
+      : schema_(std::move(schema)), raw_(std::move(raw)) {}
 
   const Value& raw() const { return raw_; }
   const Schema& schema() const { return *schema_; }
-  std::shared_ptr<const Schema> schemaPointer() const { return schema_; }
   bool isNull() const { return raw_.isNull(); }
 
   // Reads the whole object into `model`.

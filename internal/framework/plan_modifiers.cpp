@@ -6,7 +6,9 @@ namespace {
 
 class UseStateForUnknown : public PlanModifier {
  public:
-  std::string description() const override { return "Once set, the value of this attribute in state will not change."; }
+  std::string description() const override {
+    return "Once set, the value of this attribute in state will not change.";
+  }
   std::string markdownDescription() const override { return description(); }
 
   void modify(const PlanModifierRequest& req, PlanModifierResponse& resp) const override {
@@ -39,21 +41,18 @@ class RequiresReplaceIf : public PlanModifier {
 
 }  // namespace
 
-std::shared_ptr<const PlanModifier> useStateForUnknown() { return std::make_shared<UseStateForUnknown>(); }
+std::shared_ptr<const PlanModifier> useStateForUnknown() {
+  return std::make_shared<UseStateForUnknown>();
+}
 
 std::shared_ptr<const PlanModifier> requiresReplace() {
-  const std::string text = "If the value of this attribute changes, Terraform will destroy and recreate the resource.";
+  const std::string text =
+      "If the value of this attribute changes, Terraform will destroy and recreate the resource.";
   return requiresReplaceIf([](const PlanModifierRequest&, Diagnostics&) { return true; }, text, text);
 }
 
-std::shared_ptr<const PlanModifier> requiresReplaceIfConfigured() {
-  const std::string text =
-      "If the value of this attribute is configured and changes, Terraform will destroy and recreate the resource.";
-  return requiresReplaceIf([](const PlanModifierRequest& req, Diagnostics&) { return !req.configValue.isNull(); },
-                           text, text);
-}
-
-std::shared_ptr<const PlanModifier> requiresReplaceIf(RequiresReplaceIfFunc condition, std::string description,
+std::shared_ptr<const PlanModifier> requiresReplaceIf(RequiresReplaceIfFunc condition,
+                                                      std::string description,
                                                       std::string markdownDescription) {
   return std::make_shared<RequiresReplaceIf>(std::move(condition), std::move(description),
                                              std::move(markdownDescription));

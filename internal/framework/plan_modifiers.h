@@ -17,13 +17,11 @@ std::shared_ptr<const PlanModifier> useStateForUnknown();
 // makes Terraform replace the resource.
 std::shared_ptr<const PlanModifier> requiresReplace();
 
-// As requiresReplace, but only when the configured value is not null.
-std::shared_ptr<const PlanModifier> requiresReplaceIfConfigured();
-
 // Decides, for a changed value, whether the change needs a replacement.
 using RequiresReplaceIfFunc = std::function<bool(const PlanModifierRequest& req, Diagnostics& diags)>;
 
-std::shared_ptr<const PlanModifier> requiresReplaceIf(RequiresReplaceIfFunc condition, std::string description,
+std::shared_ptr<const PlanModifier> requiresReplaceIf(RequiresReplaceIfFunc condition,
+                                                      std::string description,
                                                       std::string markdownDescription);
 
 }  // namespace kelvor::framework::planmodifiers

@@ -23,7 +23,8 @@ std::string base64Encode(std::string_view in) {
   }
   if (i < in.size()) {
     const bool two = i + 1 < in.size();
-    const auto n = (static_cast<unsigned char>(in[i]) << 16) | (two ? static_cast<unsigned char>(in[i + 1]) << 8 : 0);
+    const auto n =
+        (static_cast<unsigned char>(in[i]) << 16) | (two ? static_cast<unsigned char>(in[i + 1]) << 8 : 0);
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
     out += two ? kAlphabet[(n >> 6) & 63] : '=';
@@ -35,7 +36,8 @@ std::string base64Encode(std::string_view in) {
 std::optional<std::string> base64Decode(std::string_view in) {
   std::array<int, 256> table;
   table.fill(-1);
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
   if (in.size() % 4 != 0) return std::nullopt;
   std::string out;
   for (std::size_t i = 0; i < in.size(); i += 4) {
@@ -61,10 +63,11 @@ std::optional<std::string> base64Decode(std::string_view in) {
 }
 
 void addDecodeError(Diagnostics& diags, const std::string& problem) {
-  diags.addError("Error Decoding Private State",
-                 "An error was encountered when decoding private state: " + problem +
-                     ".\n\nThis is always a problem with Terraform or the provider framework. Please report this to "
-                     "the provider developer.");
+  diags.addError(
+      "Error Decoding Private State",
+      "An error was encountered when decoding private state: " + problem +
+          ".\n\nThis is always a problem with Terraform or the provider framework. Please report this to "
+          "the provider developer.");
 }
 
 }  // namespace
@@ -78,9 +81,11 @@ std::optional<std::string> PrivateData::get(const std::string& key) const {
 Diagnostics PrivateData::set(const std::string& key, std::string json) {
   Diagnostics diags;
   if (!key.empty() && key[0] == '.') {
-    diags.addError("Restricted Resource Private State Key",
-                   "Using a period ('.') as first character of a key in the resource private state map is reserved "
-                   "for the framework. The key \"" + key + "\" cannot be used.");
+    diags.addError(
+        "Restricted Resource Private State Key",
+        "Using a period ('.') as first character of a key in the resource private state map is reserved "
+        "for the framework. The key \"" +
+            key + "\" cannot be used.");
     return diags;
   }
   if (json.empty()) {

@@ -15,10 +15,11 @@ namespace {
 // Both capabilities say what this server does: it plans destroys, answers every operation without
 // a prior GetProviderSchema, and answers MoveResourceState.
 ServerCapabilities capabilities() {
-  return ServerCapabilities{.planDestroy = true, .getProviderSchemaOptional = true, .moveResourceState = true};
+  return ServerCapabilities{
+      .planDestroy = true, .getProviderSchemaOptional = true, .moveResourceState = true};
 }
 
-const char* const kReservedResourceNames[] = {"connection", "count",  "depends_on", "for_each",
+const char* const kReservedResourceNames[] = {"connection", "count",    "depends_on", "for_each",
                                               "lifecycle",  "provider", "provisioner"};
 const char* const kReservedProviderNames[] = {"alias", "version"};
 
@@ -58,7 +59,8 @@ SchemaDescription describeSchema(const Schema& schema) {
     SchemaNestedBlockDescription b;
     b.typeName = name;
     b.block = describeAttributes(nested.attributes);
-    describeText(nested.description, nested.markdownDescription, b.block.description, b.block.descriptionKind);
+    describeText(nested.description, nested.markdownDescription, b.block.description,
+                 b.block.descriptionKind);
     b.nesting = nested.nesting;
     b.minItems = nested.minItems;
     b.maxItems = nested.maxItems;
@@ -68,17 +70,20 @@ SchemaDescription describeSchema(const Schema& schema) {
 }
 
 const char* const kImplementationIssue =
-    "When validating the schema, an implementation issue was found. This is always an issue with the provider and "
+    "When validating the schema, an implementation issue was found. This is always an issue with the "
+    "provider and "
     "should be reported to the provider developers.\n\n";
 
-void checkAttributes(const std::map<std::string, Attribute>& attributes, const Path& parent, Diagnostics& diags) {
+void checkAttributes(const std::map<std::string, Attribute>& attributes, const Path& parent,
+                     Diagnostics& diags) {
   for (const auto& [name, attr] : attributes) {
     const Path path = parent.attribute(name);
     if (attr.defaultValue && !attr.computed) {
-      diags.addAttributeError(path, "Schema Using Attribute Default For Non-Computed Attribute",
-                              "Attribute " + goQuote(path.text()) +
-                                  " must be computed when using default. This is an issue with the provider and "
-                                  "should be reported to the provider developers.");
+      diags.addAttributeError(
+          path, "Schema Using Attribute Default For Non-Computed Attribute",
+          "Attribute " + goQuote(path.text()) +
+              " must be computed when using default. This is an issue with the provider and "
+              "should be reported to the provider developers.");
     }
     if (!attr.required && !attr.optional && !attr.computed) {
       diags.addAttributeError(path, "Invalid Attribute Definition",
@@ -92,10 +97,11 @@ template <std::size_t N>
 void checkSchema(const Schema& schema, const char* const (&reserved)[N], Diagnostics& diags) {
   for (const char* name : reserved) {
     if (schema.attributes.contains(name) || schema.blocks.contains(name)) {
-      diags.addAttributeError(Path::root(name), "Reserved Root Attribute/Block Name",
-                              kImplementationIssue + goQuote(name) +
-                                  " is a reserved root attribute/block name, which Terraform uses for its own "
-                                  "configuration syntax.");
+      diags.addAttributeError(
+          Path::root(name), "Reserved Root Attribute/Block Name",
+          kImplementationIssue + goQuote(name) +
+              " is a reserved root attribute/block name, which Terraform uses for its own "
+              "configuration syntax.");
     }
   }
   checkAttributes(schema.attributes, Path(), diags);
@@ -125,24 +131,27 @@ void ProviderServer::Impl::load() {
       MetadataResponse m;
       resource->Metadata({meta.typeName}, m);
       if (m.typeName.empty()) {
-        providerDiagnostics.addError("Resource Type Name Missing",
-                                     "A resource returned an empty type name from its Metadata method. This is "
-                                     "always an issue with the provider and should be reported to the provider "
-                                     "developers.");
+        providerDiagnostics.addError(
+            "Resource Type Name Missing",
+            "A resource returned an empty type name from its Metadata method. This is "
+            "always an issue with the provider and should be reported to the provider "
+            "developers.");
         continue;
       }
       if (resources.contains(m.typeName)) {
-        providerDiagnostics.addError("Duplicate Resource Type Defined",
-                                     "The " + m.typeName +
-                                         " resource type name was returned for multiple resources. Resource type "
-                                         "names must be unique. This is always an issue with the provider and should "
-                                         "be reported to the provider developers.");
+        providerDiagnostics.addError(
+            "Duplicate Resource Type Defined",
+            "The " + m.typeName +
+                " resource type name was returned for multiple resources. Resource type "
+                "names must be unique. This is always an issue with the provider and should "
+                "be reported to the provider developers.");
         continue;
       }
       SchemaResponse s;
       resource->Schema({}, s);
-      resources.emplace(m.typeName, ResourceType{factory, std::make_shared<const framework::Schema>(std::move(s.schema)),
-                                                 std::move(s.diagnostics)});
+      resources.emplace(m.typeName,
+                        ResourceType{factory, std::make_shared<const framework::Schema>(std::move(s.schema)),
+                                     std::move(s.diagnostics)});
     }
 
     for (const auto& factory : provider->DataSources()) {
@@ -150,25 +159,27 @@ void ProviderServer::Impl::load() {
       MetadataResponse m;
       dataSource->Metadata({meta.typeName}, m);
       if (m.typeName.empty()) {
-        providerDiagnostics.addError("Data Source Type Name Missing",
-                                     "A data source returned an empty type name from its Metadata method. This is "
-                                     "always an issue with the provider and should be reported to the provider "
-                                     "developers.");
+        providerDiagnostics.addError(
+            "Data Source Type Name Missing",
+            "A data source returned an empty type name from its Metadata method. This is "
+            "always an issue with the provider and should be reported to the provider "
+            "developers.");
         continue;
       }
       if (dataSources.contains(m.typeName)) {
-        providerDiagnostics.addError("Duplicate Data Source Type Defined",
-                                     "The " + m.typeName +
-                                         " data source type name was returned for multiple data sources. Data source "
-                                         "type names must be unique. This is always an issue with the provider and "
-                                         "should be reported to the provider developers.");
+        providerDiagnostics.addError(
+            "Duplicate Data Source Type Defined",
+            "The " + m.typeName +
+                " data source type name was returned for multiple data sources. Data source "
+                "type names must be unique. This is always an issue with the provider and "
+                "should be reported to the provider developers.");
         continue;
       }
       SchemaResponse s;
       dataSource->Schema({}, s);
-      dataSources.emplace(m.typeName, DataSourceType{factory,
-                                                     std::make_shared<const framework::Schema>(std::move(s.schema)),
-                                                     std::move(s.diagnostics)});
+      dataSources.emplace(
+          m.typeName, DataSourceType{factory, std::make_shared<const framework::Schema>(std::move(s.schema)),
+                                     std::move(s.diagnostics)});
     }
   });
 }
@@ -212,8 +223,8 @@ const DataSourceType* ProviderServer::Impl::findDataSource(const std::string& ty
   return diags.hasError() ? nullptr : &it->second;
 }
 
-std::unique_ptr<Resource> ProviderServer::Impl::configuredResource(const ResourceType& type, const Context& ctx,
-                                                                   Diagnostics& diags) {
+std::unique_ptr<Resource> ProviderServer::Impl::configuredResource(const ResourceType& type,
+                                                                   const Context& ctx, Diagnostics& diags) {
   auto resource = type.factory();
   ConfigureResponse resp;
   resource->Configure(ConfigureRequest{ctx, currentResourceData()}, resp);
@@ -223,7 +234,8 @@ std::unique_ptr<Resource> ProviderServer::Impl::configuredResource(const Resourc
 }
 
 std::unique_ptr<DataSource> ProviderServer::Impl::configuredDataSource(const DataSourceType& type,
-                                                                       const Context& ctx, Diagnostics& diags) {
+                                                                       const Context& ctx,
+                                                                       Diagnostics& diags) {
   auto dataSource = type.factory();
   ConfigureResponse resp;
   dataSource->Configure(ConfigureRequest{ctx, currentDataSourceData()}, resp);
@@ -243,11 +255,12 @@ std::optional<Value> decodeRequestValue(const std::optional<DynamicValue>& dv, c
   if (ok) return v;
   std::string lower = what;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  diags.addError("Unable to Convert " + what,
-                 "An unexpected error was encountered when converting the " + lower +
-                     " from the protocol type. This is always an issue in the provider framework or in Terraform "
-                     "and should be reported to the provider developers.\n\n" +
-                     error);
+  diags.addError(
+      "Unable to Convert " + what,
+      "An unexpected error was encountered when converting the " + lower +
+          " from the protocol type. This is always an issue in the provider framework or in Terraform "
+          "and should be reported to the provider developers.\n\n" +
+          error);
   return std::nullopt;
 }
 

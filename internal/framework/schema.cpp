@@ -12,7 +12,9 @@ Type objectOf(const std::map<std::string, Attribute>& attributes) {
 
 }  // namespace
 
-Type NestedBlock::objectType() const { return objectOf(attributes); }
+Type NestedBlock::objectType() const {
+  return objectOf(attributes);
+}
 
 Type NestedBlock::type() const {
   switch (nesting) {

@@ -21,12 +21,15 @@ void create(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
   resp.diagnostics.append(out.diagnostics);
   if (!resp.diagnostics.hasError() && out.state.isNull()) {
     std::string detail =
-        "The Terraform Provider unexpectedly returned no resource state after having no errors in the resource "
+        "The Terraform Provider unexpectedly returned no resource state after having no errors in the "
+        "resource "
         "creation. This is always an issue in the Terraform Provider and should be reported to the provider "
-        "developers.\n\nThe resource may have been successfully created, but Terraform is not tracking it. Applying "
+        "developers.\n\nThe resource may have been successfully created, but Terraform is not tracking it. "
+        "Applying "
         "the configuration again with no other action may result in duplicate resource errors.";
     if (dynamic_cast<ResourceWithImportState*>(&resource) != nullptr)
-      detail += " Import the resource if the resource was actually created and Terraform should be tracking it.";
+      detail +=
+          " Import the resource if the resource was actually created and Terraform should be tracking it.";
     resp.diagnostics.addError("Missing Resource State After Create", detail);
   }
   resp.newState = encodeResponseValue(out.state.raw(), *in.schema);
@@ -34,16 +37,17 @@ void create(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
 }
 
 void update(Resource& resource, const ApplyInputs& in, ApplyResourceChangeResponse& resp) {
-  UpdateRequest req{in.ctx, Plan(in.schema, in.planned), Config(in.schema, in.config), State(in.schema, in.prior),
-                    in.plannedPrivate.provider};
+  UpdateRequest req{in.ctx, Plan(in.schema, in.planned), Config(in.schema, in.config),
+                    State(in.schema, in.prior), in.plannedPrivate.provider};
   UpdateResponse out{State(in.schema, in.prior), in.plannedPrivate.provider, {}};
   resource.Update(req, out);
   resp.diagnostics.append(out.diagnostics);
   if (!resp.diagnostics.hasError() && out.state.isNull()) {
-    resp.diagnostics.addError("Missing Resource State After Update",
-                              "The Terraform Provider unexpectedly returned no resource state after having no errors "
-                              "in the resource update. This is always an issue in the Terraform Provider and should "
-                              "be reported to the provider developers.");
+    resp.diagnostics.addError(
+        "Missing Resource State After Update",
+        "The Terraform Provider unexpectedly returned no resource state after having no errors "
+        "in the resource update. This is always an issue in the Terraform Provider and should "
+        "be reported to the provider developers.");
   }
   resp.newState = encodeResponseValue(out.state.raw(), *in.schema);
   resp.privateData = PrivateState{out.privateData, in.plannedPrivate.framework}.encode();

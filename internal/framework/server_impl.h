@@ -54,7 +54,8 @@ struct ProviderServer::Impl {
   const DataSourceType* findDataSource(const std::string& typeName, Diagnostics& diags);
 
   // Makes a resource object and configures it with the current provider data; nullptr on error.
-  std::unique_ptr<Resource> configuredResource(const ResourceType& type, const Context& ctx, Diagnostics& diags);
+  std::unique_ptr<Resource> configuredResource(const ResourceType& type, const Context& ctx,
+                                               Diagnostics& diags);
   std::unique_ptr<DataSource> configuredDataSource(const DataSourceType& type, const Context& ctx,
                                                    Diagnostics& diags);
 };
@@ -74,13 +75,15 @@ void guarded(Diagnostics& diags, F&& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    diags.addError("Unexpected Provider Error",
-                   std::string("The provider failed unexpectedly while handling the request: ") + e.what() +
-                       "\n\nThis is always a problem with the provider. Please report it to the provider developer.");
+    diags.addError(
+        "Unexpected Provider Error",
+        std::string("The provider failed unexpectedly while handling the request: ") + e.what() +
+            "\n\nThis is always a problem with the provider. Please report it to the provider developer.");
   } catch (...) {
-    diags.addError("Unexpected Provider Error",
-                   "The provider failed unexpectedly while handling the request.\n\nThis is always a problem with "
-                   "the provider. Please report it to the provider developer.");
+    diags.addError(
+        "Unexpected Provider Error",
+        "The provider failed unexpectedly while handling the request.\n\nThis is always a problem with "
+        "the provider. Please report it to the provider developer.");
   }
 }
 

@@ -41,7 +41,8 @@ Value markComputedUnknown(const Schema& schema, const Value& config, const Value
 
 // Runs every attribute's plan modifiers against the plan as it stood before any of them ran.
 Value runPlanModifiers(const Schema& schema, const Value& config, const Value& prior, const Value& planned,
-                       const PrivateData& privateData, std::vector<Path>& requiresReplace, Diagnostics& diags) {
+                       const PrivateData& privateData, std::vector<Path>& requiresReplace,
+                       Diagnostics& diags) {
   std::map<std::string, Value> changes;
   for (const auto& [name, attr] : schema.attributes) {
     if (attr.planModifiers.empty()) continue;
@@ -83,8 +84,8 @@ PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResource
     if (!planned.isNull()) {
       planned = applyDefaults(schema, *config, planned);
       if (!(planned == *prior)) planned = markComputedUnknown(schema, *config, planned);
-      planned = runPlanModifiers(schema, *config, *prior, planned, privateState.provider, resp.requiresReplace,
-                                 resp.diagnostics);
+      planned = runPlanModifiers(schema, *config, *prior, planned, privateState.provider,
+                                 resp.requiresReplace, resp.diagnostics);
     }
     resp.plannedState = encodeResponseValue(planned, schema);
     if (resp.diagnostics.hasError()) return;

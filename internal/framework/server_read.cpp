@@ -14,10 +14,11 @@ ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req
   ReadResourceResponse resp;
   guarded(resp.diagnostics, [&] {
     if (!req.currentState) {
-      resp.diagnostics.addError("Unexpected Read Request",
-                                "An unexpected error was encountered when reading the resource. The current state "
-                                "was missing.\n\nThis is always a problem with Terraform or the provider framework. "
-                                "Please report this to the provider developer.");
+      resp.diagnostics.addError(
+          "Unexpected Read Request",
+          "An unexpected error was encountered when reading the resource. The current state "
+          "was missing.\n\nThis is always a problem with Terraform or the provider framework. "
+          "Please report this to the provider developer.");
       return;
     }
     const ResourceType* type = impl_->findResource(req.typeName, resp.diagnostics);
@@ -50,9 +51,10 @@ ImportResourceStateResponse ProviderServer::ImportResourceState(const ImportReso
     if (!resource) return;
     auto* importer = dynamic_cast<ResourceWithImportState*>(resource.get());
     if (importer == nullptr) {
-      resp.diagnostics.addError("Resource Import Not Implemented",
-                                "This resource does not support import. Please contact the provider developer for "
-                                "additional information.");
+      resp.diagnostics.addError(
+          "Resource Import Not Implemented",
+          "This resource does not support import. Please contact the provider developer for "
+          "additional information.");
       return;
     }
     ImportStateResponse out{State(type->schema, Value::null(type->schema->type())), {}, {}};
@@ -62,15 +64,17 @@ ImportResourceStateResponse ProviderServer::ImportResourceState(const ImportReso
     if (!req.id.empty() && out.state.isNull()) {
       resp.diagnostics.addError(
           "Missing Resource Import State",
-          "An unexpected error was encountered when importing the resource. This is always a problem with the "
-          "provider. Please give the following information to the provider developer:\n\nResource ImportState method "
+          "An unexpected error was encountered when importing the resource. This is always a problem with "
+          "the "
+          "provider. Please give the following information to the provider developer:\n\nResource "
+          "ImportState method "
           "returned no State in response. If import is intentionally not supported, remove the Resource type "
           "ImportState method or return an error.");
       return;
     }
     const PrivateState privateState{out.privateData, {{kImportBeforeRead, "true"}}};
-    resp.importedResources.push_back(
-        ImportedResource{req.typeName, encodeResponseValue(out.state.raw(), *type->schema), privateState.encode()});
+    resp.importedResources.push_back(ImportedResource{
+        req.typeName, encodeResponseValue(out.state.raw(), *type->schema), privateState.encode()});
   });
   return resp;
 }

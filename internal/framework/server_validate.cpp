@@ -12,22 +12,27 @@ void validateAttributes(const Schema& schema, const Value& config, Diagnostics& 
     if (attr.computed && !attr.optional && !value.isNull()) {
       diags.addAttributeError(
           path, "Invalid Configuration for Read-Only Attribute",
-          "Cannot set value for this attribute as the provider has marked it as read-only. Remove the configuration "
-          "line setting the value.\n\nRefer to the provider documentation or contact the provider developers for "
+          "Cannot set value for this attribute as the provider has marked it as read-only. Remove the "
+          "configuration "
+          "line setting the value.\n\nRefer to the provider documentation or contact the provider developers "
+          "for "
           "additional information about configurable and read-only attributes that are supported.");
     }
     if (attr.required && value.isNull()) {
-      diags.addAttributeError(path, "Missing Configuration for Required Attribute",
-                              "Must set a configuration value for the " + path.text() +
-                                  " attribute as the provider has marked it as required.\n\nRefer to the provider "
-                                  "documentation or contact the provider developers for additional information "
-                                  "about configurable attributes that are required.");
+      diags.addAttributeError(
+          path, "Missing Configuration for Required Attribute",
+          "Must set a configuration value for the " + path.text() +
+              " attribute as the provider has marked it as required.\n\nRefer to the provider "
+              "documentation or contact the provider developers for additional information "
+              "about configurable attributes that are required.");
     }
-    for (const auto& validator : attr.validators) validator->validate(ValidatorRequest{path, value, config}, diags);
+    for (const auto& validator : attr.validators)
+      validator->validate(ValidatorRequest{path, value, config}, diags);
   }
 }
 
-ValidateProviderConfigResponse ProviderServer::ValidateProviderConfig(const ValidateProviderConfigRequest& req) {
+ValidateProviderConfigResponse ProviderServer::ValidateProviderConfig(
+    const ValidateProviderConfigRequest& req) {
   ValidateProviderConfigResponse resp;
   guarded(resp.diagnostics, [&] {
     impl_->load();
@@ -39,7 +44,8 @@ ValidateProviderConfigResponse ProviderServer::ValidateProviderConfig(const Vali
   return resp;
 }
 
-ValidateResourceConfigResponse ProviderServer::ValidateResourceConfig(const ValidateResourceConfigRequest& req) {
+ValidateResourceConfigResponse ProviderServer::ValidateResourceConfig(
+    const ValidateResourceConfigRequest& req) {
   ValidateResourceConfigResponse resp;
   guarded(resp.diagnostics, [&] {
     const ResourceType* type = impl_->findResource(req.typeName, resp.diagnostics);

@@ -123,10 +123,18 @@ std::optional<Type> fromJSONValue(const nlohmann::json& j, int depth, std::strin
 
 }  // namespace
 
-Type Type::string() { return Type(Kind::String); }
-Type Type::number() { return Type(Kind::Number); }
-Type Type::boolean() { return Type(Kind::Bool); }
-Type Type::dynamic() { return Type(Kind::Dynamic); }
+Type Type::string() {
+  return Type(Kind::String);
+}
+Type Type::number() {
+  return Type(Kind::Number);
+}
+Type Type::boolean() {
+  return Type(Kind::Bool);
+}
+Type Type::dynamic() {
+  return Type(Kind::Dynamic);
+}
 
 Type Type::list(Type element) {
   return Type(Kind::List, std::make_shared<const Detail>(Detail{{std::move(element)}, {}}));
@@ -157,7 +165,9 @@ std::optional<Type> Type::fromJSON(std::string_view text, std::string* error) {
   return t;
 }
 
-const Type& Type::element() const { return detail_->elements.front(); }
+const Type& Type::element() const {
+  return detail_->elements.front();
+}
 
 const std::map<std::string, Type>& Type::attributes() const {
   static const std::map<std::string, Type> none;
@@ -169,7 +179,9 @@ const std::vector<Type>& Type::tupleElements() const {
   return kind_ == Kind::Tuple ? detail_->elements : none;
 }
 
-std::string Type::toJSON() const { return toJSONValue(*this).dump(); }
+std::string Type::toJSON() const {
+  return toJSONValue(*this).dump();
+}
 
 std::string Type::describe() const {
   switch (kind_) {

@@ -24,7 +24,8 @@ std::string describeValue(const Value& v) {
     case Type::Kind::List:
     case Type::Kind::Set:
     case Type::Kind::Tuple:
-      for (std::size_t i = 0; i < v.elements().size(); ++i) s += (i ? ", " : "") + describeValue(v.elements()[i]);
+      for (std::size_t i = 0; i < v.elements().size(); ++i)
+        s += (i ? ", " : "") + describeValue(v.elements()[i]);
       break;
     case Type::Kind::Map:
     case Type::Kind::Object: {
@@ -45,7 +46,8 @@ namespace types {
 
 namespace {
 
-void addNumberError(Diagnostics& diags, const Path& path, const std::string& into, const std::string& problem) {
+void addNumberError(Diagnostics& diags, const Path& path, const std::string& into,
+                    const std::string& problem) {
   diags.addAttributeError(path, "Value Conversion Error",
                           "An unexpected error was encountered trying to convert tftypes.Value into " + into +
                               ". This is always an error in the provider. Please report the following to the "
@@ -117,7 +119,8 @@ Value Float64::toTerraform(const Path& path, Diagnostics& diags) const {
     addNumberError(diags, path, "tftypes.Number", "NaN is not a valid number.");
     return Value::null(terraformType());
   }
-  const bool unchanged = hasOrigin_ && origin_.toDouble() == value_ && std::signbit(origin_.toDouble()) == std::signbit(value_);
+  const bool unchanged =
+      hasOrigin_ && origin_.toDouble() == value_ && std::signbit(origin_.toDouble()) == std::signbit(value_);
   return Value::number(unchanged ? origin_ : Number::fromDouble(value_));
 }
 

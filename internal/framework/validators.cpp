@@ -23,8 +23,9 @@ class StringOneOf : public Validator {
     const Value& v = req.configValue;
     if (!v.isKnown() || v.type().kind() != Type::Kind::String) return;
     if (std::find(values_.begin(), values_.end(), v.asString()) != values_.end()) return;
-    diags.addAttributeError(req.path, "Invalid Attribute Value Match",
-                            "Attribute " + req.path.text() + " " + description() + ", got: " + goQuote(v.asString()));
+    diags.addAttributeError(
+        req.path, "Invalid Attribute Value Match",
+        "Attribute " + req.path.text() + " " + description() + ", got: " + goQuote(v.asString()));
   }
 
  private:

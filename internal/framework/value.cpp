@@ -36,7 +36,8 @@ bool Value::isWhollyKnown() const {
   if (const auto* elems = std::get_if<std::vector<Value>>(&data_))
     return std::all_of(elems->begin(), elems->end(), [](const Value& v) { return v.isWhollyKnown(); });
   if (const auto* entries = std::get_if<std::map<std::string, Value>>(&data_))
-    return std::all_of(entries->begin(), entries->end(), [](const auto& e) { return e.second.isWhollyKnown(); });
+    return std::all_of(entries->begin(), entries->end(),
+                       [](const auto& e) { return e.second.isWhollyKnown(); });
   return true;
 }
 

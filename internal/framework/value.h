@@ -46,7 +46,9 @@ class Value {
   // Elements of a list, set or tuple.
   const std::vector<Value>& elements() const { return std::get<std::vector<Value>>(data_); }
   // Entries of a map, attributes of an object.
-  const std::map<std::string, Value>& entries() const { return std::get<std::map<std::string, Value>>(data_); }
+  const std::map<std::string, Value>& entries() const {
+    return std::get<std::map<std::string, Value>>(data_);
+  }
 
   // The attribute of a known object; nullptr when the value is not a known object or lacks it.
   const Value* attribute(const std::string& name) const;

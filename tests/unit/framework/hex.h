@@ -35,6 +35,8 @@ inline std::string hex(std::string_view data) {
 }
 
 // Hex of a text, to splice readable strings into byte sequences.
-inline std::string hexOf(std::string_view text) { return hex(text); }
+inline std::string hexOf(std::string_view text) {
+  return hex(text);
+}
 
 }  // namespace kelvor::framework::testing

@@ -52,14 +52,17 @@ TEST(RawStateJSON, ConvertsScalarsTheWayTerraformDoes) {
        Value::number(*Number::fromDecimalText("12345678901234568000000"))},
       {R"({"id": "\u003cb\u003e"})", "id", Value::string("<b>")},
   };
-  for (const auto& [json, attribute, expected] : cases) EXPECT_EQ(*decodeState(json).attribute(attribute), expected) << json;
+  for (const auto& [json, attribute, expected] : cases)
+    EXPECT_EQ(*decodeState(json).attribute(attribute), expected) << json;
 }
 
 // A big integer from the state must reach Terraform with every digit.
 TEST(RawStateJSON, KeepsLongIntegersExact) {
   const Value v = decodeState(R"({"interval_minutes": 123456789012345678901234567890})");
   const std::string encoded = encodeMsgpack(*v.attribute("interval_minutes"), Type::number());
-  EXPECT_EQ(encoded, "\xbe" "123456789012345678901234567890");
+  EXPECT_EQ(encoded,
+            "\xbe"
+            "123456789012345678901234567890");
   const Value small = decodeState(R"({"interval_minutes": 0.5})");
   EXPECT_EQ(testing::hex(encodeMsgpack(*small.attribute("interval_minutes"), Type::number())),
             "cb 3f e0 00 00 00 00 00 00");
@@ -67,10 +70,13 @@ TEST(RawStateJSON, KeepsLongIntegersExact) {
 
 TEST(RawStateJSON, ReportsTheAttributeOfAMismatch) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"interval_minutes": true})", "AttributeName(\"interval_minutes\"): unsupported type bool sent as tftypes.Number"},
+      {R"({"interval_minutes": true})",
+       "AttributeName(\"interval_minutes\"): unsupported type bool sent as tftypes.Number"},
       {R"({"active": "yes"})", "AttributeName(\"active\"): could not parse \"yes\" as a bool"},
-      {R"({"tags": {"a": "b"}})", "AttributeName(\"tags\"): unsupported type json.Delim sent as tftypes.Set[tftypes.String]"},
-      {R"({"channel_ids": [1, "x"]})", "AttributeName(\"channel_ids\").ElementKeyInt(1): could not parse \"x\" as a number"},
+      {R"({"tags": {"a": "b"}})",
+       "AttributeName(\"tags\"): unsupported type json.Delim sent as tftypes.Set[tftypes.String]"},
+      {R"({"channel_ids": [1, "x"]})",
+       "AttributeName(\"channel_ids\").ElementKeyInt(1): could not parse \"x\" as a number"},
       {R"({"id": "a",})", "parse error"},
       {R"([)", "parse error"},
   };
@@ -92,8 +98,10 @@ TEST(DynamicValueJSON, RefusesUnknownAttributes) {
 TEST(DynamicValueJSON, DecodesDynamicValues) {
   Value v;
   std::string error;
-  ASSERT_TRUE(decodeJSON(R"({"value": [1, 2], "type": ["list", "number"]})", Type::dynamic(), {}, v, error)) << error;
-  EXPECT_EQ(v, Value::list(Type::number(), {Value::number(Number::fromInt64(1)), Value::number(Number::fromInt64(2))}));
+  ASSERT_TRUE(decodeJSON(R"({"value": [1, 2], "type": ["list", "number"]})", Type::dynamic(), {}, v, error))
+      << error;
+  EXPECT_EQ(v, Value::list(Type::number(),
+                           {Value::number(Number::fromInt64(1)), Value::number(Number::fromInt64(2))}));
 }
 
 TEST(RawStateJSON, RefusesExcessiveNesting) {

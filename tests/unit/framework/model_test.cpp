@@ -38,18 +38,21 @@ std::shared_ptr<const Schema> thingSchema() {
   return std::make_shared<const Schema>(std::move(s));
 }
 
-Value num(std::string_view text) { return Value::number(*Number::fromDecimalText(text)); }
+Value num(std::string_view text) {
+  return Value::number(*Number::fromDecimalText(text));
+}
 
 TEST(ModelBinding, ReadsAndWritesEveryFieldKind) {
   auto schema = thingSchema();
   const Type s = Type::string();
-  const Value plan = Value::object(schema->type(), {{"id", Value::unknown(s)},
-                                                    {"count", num("42")},
-                                                    {"ratio", num("0.1")},
-                                                    {"active", Value::boolean(false)},
-                                                    {"tags", Value::set(s, {Value::string("a"), Value::unknown(s)})},
-                                                    {"ids", Value::list(Type::number(), {num("1"), num("-2")})},
-                                                    {"headers", Value::null(Type::map(s))}});
+  const Value plan =
+      Value::object(schema->type(), {{"id", Value::unknown(s)},
+                                     {"count", num("42")},
+                                     {"ratio", num("0.1")},
+                                     {"active", Value::boolean(false)},
+                                     {"tags", Value::set(s, {Value::string("a"), Value::unknown(s)})},
+                                     {"ids", Value::list(Type::number(), {num("1"), num("-2")})},
+                                     {"headers", Value::null(Type::map(s))}});
   thingModel m;
   ASSERT_FALSE(Plan(schema, plan).get(m).hasError());
   EXPECT_TRUE(m.ID.isUnknown());
@@ -65,7 +68,9 @@ TEST(ModelBinding, ReadsAndWritesEveryFieldKind) {
   ASSERT_FALSE(state.set(m).hasError());
   EXPECT_EQ(state.raw(), plan);
   // The decimal 0.1 goes back as the decimal text it came as, not as the nearest double.
-  EXPECT_EQ(encodeMsgpack(*state.raw().attribute("ratio"), Type::number()), "\xa3" "0.1");
+  EXPECT_EQ(encodeMsgpack(*state.raw().attribute("ratio"), Type::number()),
+            "\xa3"
+            "0.1");
 }
 
 TEST(ModelBinding, WritesChangedNumbersInTerraformsForm) {
@@ -75,14 +80,17 @@ TEST(ModelBinding, WritesChangedNumbersInTerraformsForm) {
   m.Count = types::Int64::known(300);
   State state(schema, Value::null(schema->type()));
   ASSERT_FALSE(state.set(m).hasError());
-  EXPECT_EQ(testing::hex(encodeMsgpack(*state.raw().attribute("ratio"), Type::number())), "cb 3f f8 00 00 00 00 00 00");
+  EXPECT_EQ(testing::hex(encodeMsgpack(*state.raw().attribute("ratio"), Type::number())),
+            "cb 3f f8 00 00 00 00 00 00");
   EXPECT_EQ(testing::hex(encodeMsgpack(*state.raw().attribute("count"), Type::number())), "cd 01 2c");
 }
 
 struct partialModel {
   types::String ID;
   types::String Extra;
-  static auto fields() { return std::make_tuple(field("id", &partialModel::ID), field("extra", &partialModel::Extra)); }
+  static auto fields() {
+    return std::make_tuple(field("id", &partialModel::ID), field("extra", &partialModel::Extra));
+  }
 };
 
 struct wrongTypeModel {
@@ -103,8 +111,9 @@ TEST(ModelBinding, ReportsRecordsThatDoNotMatchTheSchema) {
   Diagnostics d = Config(schema, object).get(partial);
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].summary, "Value Conversion Error");
-  EXPECT_NE(d[0].detail.find("mismatch between struct and object: Struct defines fields not found in object: extra. "
-                             "Object defines fields not found in struct: active, count, headers, ids, ratio, and tags."),
+  EXPECT_NE(d[0].detail.find(
+                "mismatch between struct and object: Struct defines fields not found in object: extra. "
+                "Object defines fields not found in struct: active, count, headers, ids, ratio, and tags."),
             std::string::npos)
       << d[0].detail;
 

@@ -18,7 +18,9 @@ Value proposedNewState(const Schema& schema, const Value& prior, const Value& co
   std::map<std::string, Value> attrs;
   for (const auto& [name, attr] : schema.attributes) {
     const Value& c = *config.attribute(name);
-    attrs.emplace(name, attr.computed && c.isNull() ? (prior.isNull() ? Value::null(attr.type) : *prior.attribute(name)) : c);
+    attrs.emplace(name, attr.computed && c.isNull()
+                            ? (prior.isNull() ? Value::null(attr.type) : *prior.attribute(name))
+                            : c);
   }
   return Value::object(schema.type(), std::move(attrs));
 }
@@ -74,7 +76,8 @@ TEST(PlanResourceChange, FollowsTheFrameworkRules) {
   };
 
   const std::vector<PlanCase> cases = {
-      {"create: computed unknown, defaults planned, optional-only null", f.null(),
+      {"create: computed unknown, defaults planned, optional-only null",
+       f.null(),
        config({{"title", str("t")}, {"kind", str("k")}}),
        f.object({{"id", unknownString()},
                  {"title", str("t")},
@@ -85,8 +88,12 @@ TEST(PlanResourceChange, FollowsTheFrameworkRules) {
                  {"name", unknownString()},
                  {"interval", unknownNumber}}),
        {}},
-      {"create with configured values and unknown config", f.null(),
-       config({{"title", unknownString()}, {"kind", str("k")}, {"name", str("x")}, {"visibility", unknownString()}}),
+      {"create with configured values and unknown config",
+       f.null(),
+       config({{"title", unknownString()},
+               {"kind", str("k")},
+               {"name", str("x")},
+               {"visibility", unknownString()}}),
        f.object({{"id", unknownString()},
                  {"title", unknownString()},
                  {"kind", str("k")},
@@ -96,35 +103,67 @@ TEST(PlanResourceChange, FollowsTheFrameworkRules) {
                  {"name", str("x")},
                  {"interval", unknownNumber}}),
        {}},
-      {"no change: the prior state exactly", prior, config({{"title", str("t")}, {"kind", str("k")}}), prior, {}},
-      {"update: kept ids, unknown computed values, default re-planned", priorWith({{"visibility", str("hidden")}}),
-       config({{"title", str("t2")}, {"kind", str("k")}}), changed({{"title", str("t2")}}), {}},
-      {"default differing from the prior value is itself a change", priorWith({{"active", Value::boolean(false)}}),
-       config({{"title", str("t")}, {"kind", str("k")}}), changed({}), {}},
-      {"removing an optional+computed attribute keeps its value", prior,
-       config({{"title", str("t")}, {"kind", str("k")}}), prior, {}},
-      {"a null prior value kept while unknown stays null", priorWith({{"name", Value::null(s)}}),
-       config({{"title", str("t2")}, {"kind", str("k")}}), changed({{"title", str("t2")}, {"name", Value::null(s)}}),
+      {"no change: the prior state exactly",
+       prior,
+       config({{"title", str("t")}, {"kind", str("k")}}),
+       prior,
        {}},
-      {"an unknown configuration stays unknown", prior,
-       config({{"title", str("t")}, {"kind", str("k")}, {"name", unknownString()}}), changed({{"name", unknownString()}}),
+      {"update: kept ids, unknown computed values, default re-planned",
+       priorWith({{"visibility", str("hidden")}}),
+       config({{"title", str("t2")}, {"kind", str("k")}}),
+       changed({{"title", str("t2")}}),
        {}},
-      {"optional-only attribute set", prior, config({{"title", str("t")}, {"kind", str("k")}, {"description", str("d")}}),
-       changed({{"description", str("d")}}), {}},
-      {"changed kind replaces", prior, config({{"title", str("t")}, {"kind", str("k2")}}), changed({{"kind", str("k2")}}),
+      {"default differing from the prior value is itself a change",
+       priorWith({{"active", Value::boolean(false)}}),
+       config({{"title", str("t")}, {"kind", str("k")}}),
+       changed({}),
+       {}},
+      {"removing an optional+computed attribute keeps its value",
+       prior,
+       config({{"title", str("t")}, {"kind", str("k")}}),
+       prior,
+       {}},
+      {"a null prior value kept while unknown stays null",
+       priorWith({{"name", Value::null(s)}}),
+       config({{"title", str("t2")}, {"kind", str("k")}}),
+       changed({{"title", str("t2")}, {"name", Value::null(s)}}),
+       {}},
+      {"an unknown configuration stays unknown",
+       prior,
+       config({{"title", str("t")}, {"kind", str("k")}, {"name", unknownString()}}),
+       changed({{"name", unknownString()}}),
+       {}},
+      {"optional-only attribute set",
+       prior,
+       config({{"title", str("t")}, {"kind", str("k")}, {"description", str("d")}}),
+       changed({{"description", str("d")}}),
+       {}},
+      {"changed kind replaces",
+       prior,
+       config({{"title", str("t")}, {"kind", str("k2")}}),
+       changed({{"kind", str("k2")}}),
        {"kind"}},
-      {"unknown kind replaces", prior, config({{"title", str("t")}, {"kind", unknownString()}}),
-       changed({{"kind", unknownString()}}), {"kind"}},
-      {"null prior kind replaces", priorWith({{"kind", Value::null(s)}}), config({{"title", str("t")}, {"kind", str("k")}}),
-       changed({}), {"kind"}},
+      {"unknown kind replaces",
+       prior,
+       config({{"title", str("t")}, {"kind", unknownString()}}),
+       changed({{"kind", unknownString()}}),
+       {"kind"}},
+      {"null prior kind replaces",
+       priorWith({{"kind", Value::null(s)}}),
+       config({{"title", str("t")}, {"kind", str("k")}}),
+       changed({}),
+       {"kind"}},
   };
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Value proposed = proposedNewState(schema, c.prior, c.config);
-    auto resp = f.server.PlanResourceChange(
-        {.typeName = "test_page", .priorState = f.wire(c.prior), .proposedNewState = f.wire(proposed), .config = f.wire(c.config)});
-    ASSERT_TRUE(resp.diagnostics.empty()) << resp.diagnostics[0].summary << ": " << resp.diagnostics[0].detail;
+    auto resp = f.server.PlanResourceChange({.typeName = "test_page",
+                                             .priorState = f.wire(c.prior),
+                                             .proposedNewState = f.wire(proposed),
+                                             .config = f.wire(c.config)});
+    ASSERT_TRUE(resp.diagnostics.empty())
+        << resp.diagnostics[0].summary << ": " << resp.diagnostics[0].detail;
     const Value planned = f.read(resp.plannedState);
     EXPECT_EQ(planned, c.expected) << describeValue(planned);
     EXPECT_EQ(planViolations(schema, c.prior, c.config, planned), std::vector<std::string>{});
@@ -167,10 +206,13 @@ TEST(PlanResourceChange, AcceptsRefinedUnknownsAndAnswersPlainOnes) {
   Value config = f.object({{"title", unknownString()}, {"kind", str("k")}});
   std::string bytes = f.wire(config).msgpack;
   const std::string plain = testing::bytes("a5 74 69 74 6c 65 d4 00 00");
-  const std::string refined = testing::bytes("a5 74 69 74 6c 65 c7 0d 0c 82 01 c2 02 a8 68 74 74 70 73 3a 2f 2f");
+  const std::string refined =
+      testing::bytes("a5 74 69 74 6c 65 c7 0d 0c 82 01 c2 02 a8 68 74 74 70 73 3a 2f 2f");
   bytes.replace(bytes.find(plain), plain.size(), refined);
-  auto resp = f.server.PlanResourceChange(
-      {.typeName = "test_page", .priorState = f.wire(f.null()), .proposedNewState = {{bytes, ""}}, .config = {{bytes, ""}}});
+  auto resp = f.server.PlanResourceChange({.typeName = "test_page",
+                                           .priorState = f.wire(f.null()),
+                                           .proposedNewState = {{bytes, ""}},
+                                           .config = {{bytes, ""}}});
   ASSERT_TRUE(resp.diagnostics.empty()) << resp.diagnostics[0].detail;
   EXPECT_NE(resp.plannedState->msgpack.find(plain), std::string::npos);
 }

@@ -36,17 +36,25 @@ std::vector<std::string> summaries(const Diagnostics& d) {
 TEST(ValidateResourceConfig, ChecksReadOnlyRequiredAndOneOf) {
   Fixture f;
   const std::vector<std::tuple<std::string, Value, std::vector<std::string>>> cases = {
-      {"valid, unknown and null pass", f.object({{"title", unknownString()}, {"kind", str("k")}, {"visibility", unknownString()}}),
+      {"valid, unknown and null pass",
+       f.object({{"title", unknownString()}, {"kind", str("k")}, {"visibility", unknownString()}}),
        {}},
-      {"read-only set to a value", f.object({{"title", str("t")}, {"kind", str("k")}, {"id", str("1")}}),
+      {"read-only set to a value",
+       f.object({{"title", str("t")}, {"kind", str("k")}, {"id", str("1")}}),
        {"Invalid Configuration for Read-Only Attribute @id"}},
-      {"read-only set to an unknown value", f.object({{"title", str("t")}, {"kind", str("k")}, {"url", unknownString()}}),
+      {"read-only set to an unknown value",
+       f.object({{"title", str("t")}, {"kind", str("k")}, {"url", unknownString()}}),
        {"Invalid Configuration for Read-Only Attribute @url"}},
-      {"required missing", f.object({{"kind", str("k")}}), {"Missing Configuration for Required Attribute @title"}},
-      {"one-of is case-sensitive", f.object({{"title", str("t")}, {"kind", str("k")}, {"visibility", str("Members")}}),
+      {"required missing",
+       f.object({{"kind", str("k")}}),
+       {"Missing Configuration for Required Attribute @title"}},
+      {"one-of is case-sensitive",
+       f.object({{"title", str("t")}, {"kind", str("k")}, {"visibility", str("Members")}}),
        {"Invalid Attribute Value Match @visibility"}},
-      {"every problem is reported", f.object({{"id", str("1")}, {"visibility", str("x")}}),
-       {"Invalid Configuration for Read-Only Attribute @id", "Missing Configuration for Required Attribute @kind",
+      {"every problem is reported",
+       f.object({{"id", str("1")}, {"visibility", str("x")}}),
+       {"Invalid Configuration for Read-Only Attribute @id",
+        "Missing Configuration for Required Attribute @kind",
         "Missing Configuration for Required Attribute @title", "Invalid Attribute Value Match @visibility"}},
   };
   for (const auto& [name, config, expected] : cases) {
@@ -58,11 +66,13 @@ TEST(ValidateResourceConfig, ChecksReadOnlyRequiredAndOneOf) {
 TEST(ValidateResourceConfig, OneOfDetailQuotesLikeGo) {
   Fixture f;
   auto resp = f.server.ValidateResourceConfig(
-      {.typeName = "test_page", .config = f.wire(f.object({{"title", str("t")}, {"kind", str("k")}, {"visibility", str("a\"b\n")}}))});
+      {.typeName = "test_page",
+       .config = f.wire(f.object({{"title", str("t")}, {"kind", str("k")}, {"visibility", str("a\"b\n")}}))});
   ASSERT_EQ(resp.diagnostics.size(), 1u);
-  EXPECT_EQ(resp.diagnostics[0].detail,
-            "Attribute visibility value must be one of: [\"members\" \"password\" \"public\" \"hidden\"], got: "
-            "\"a\\\"b\\n\"");
+  EXPECT_EQ(
+      resp.diagnostics[0].detail,
+      "Attribute visibility value must be one of: [\"members\" \"password\" \"public\" \"hidden\"], got: "
+      "\"a\\\"b\\n\"");
 }
 
 TEST(ValidateResourceConfig, UnknownTypeAndBadBytes) {
@@ -106,7 +116,9 @@ TEST_F(Apply, CreateWritesTheModelAsState) {
 }
 
 TEST_F(Apply, CreateErrorLeavesNoState) {
-  f.hooks->create = [](const CreateRequest&, CreateResponse& resp) { resp.diagnostics.addError("Create page failed", "boom"); };
+  f.hooks->create = [](const CreateRequest&, CreateResponse& resp) {
+    resp.diagnostics.addError("Create page failed", "boom");
+  };
   auto resp = apply(f.null(), planned);
   EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Create page failed"});
   EXPECT_EQ(f.read(resp.newState), f.null());
@@ -120,14 +132,18 @@ TEST_F(Apply, CreateWithoutStateIsAnError) {
       "may result in duplicate resource errors. Import the resource if the resource was actually created and "
       "Terraform should be tracking it."));
 
-  auto fixed = f.server.ApplyResourceChange(
-      {.typeName = "test_fixed_page", .priorState = f.wire(f.null()), .plannedState = f.wire(planned), .config = f.wire(planned)});
+  auto fixed = f.server.ApplyResourceChange({.typeName = "test_fixed_page",
+                                             .priorState = f.wire(f.null()),
+                                             .plannedState = f.wire(planned),
+                                             .config = f.wire(planned)});
   ASSERT_EQ(fixed.diagnostics.size(), 1u);
   EXPECT_TRUE(fixed.diagnostics[0].detail.ends_with("may result in duplicate resource errors."));
 }
 
 TEST_F(Apply, UpdateErrorReturnsThePriorState) {
-  f.hooks->update = [](const UpdateRequest&, UpdateResponse& resp) { resp.diagnostics.addError("Update page failed", "x"); };
+  f.hooks->update = [](const UpdateRequest&, UpdateResponse& resp) {
+    resp.diagnostics.addError("Update page failed", "x");
+  };
   auto resp = apply(prior, planned);
   EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Update page failed"});
   EXPECT_EQ(f.read(resp.newState), prior);
@@ -155,7 +171,9 @@ TEST_F(Apply, DeleteSuccessClearsStateAndPrivateData) {
 }
 
 TEST_F(Apply, DeleteErrorKeepsThePriorState) {
-  f.hooks->remove = [](const DeleteRequest&, DeleteResponse& resp) { resp.diagnostics.addError("Delete page failed", "x"); };
+  f.hooks->remove = [](const DeleteRequest&, DeleteResponse& resp) {
+    resp.diagnostics.addError("Delete page failed", "x");
+  };
   auto resp = apply(prior, f.null(), R"({"k":"MQ=="})");
   EXPECT_EQ(f.read(resp.newState), prior);
   EXPECT_EQ(resp.privateData, R"({"k":"MQ=="})");
@@ -168,21 +186,24 @@ TEST(ReadResource, RemovalAndPrivateData) {
     EXPECT_TRUE(req.privateData.empty());
     resp.state.removeResource();
   };
-  auto resp = f.server.ReadResource(
-      {.typeName = "test_page", .currentState = f.wire(state), .privateData = R"({".import_before_read":"dHJ1ZQ=="})"});
+  auto resp = f.server.ReadResource({.typeName = "test_page",
+                                     .currentState = f.wire(state),
+                                     .privateData = R"({".import_before_read":"dHJ1ZQ=="})"});
   EXPECT_TRUE(resp.diagnostics.empty());
   EXPECT_EQ(testing::hex(resp.newState->msgpack), "c0");
   EXPECT_EQ(resp.privateData, "");
 
   f.hooks->read = nullptr;
-  resp = f.server.ReadResource({.typeName = "test_page", .currentState = f.wire(state), .privateData = R"({"k":"MQ=="})"});
+  resp = f.server.ReadResource(
+      {.typeName = "test_page", .currentState = f.wire(state), .privateData = R"({"k":"MQ=="})"});
   EXPECT_EQ(f.read(resp.newState), state);
   EXPECT_EQ(resp.privateData, R"({"k":"MQ=="})");
 
   resp = f.server.ReadResource({.typeName = "test_page"});
   EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Unexpected Read Request"});
 
-  resp = f.server.ReadResource({.typeName = "test_page", .currentState = f.wire(state), .privateData = "{not json"});
+  resp = f.server.ReadResource(
+      {.typeName = "test_page", .currentState = f.wire(state), .privateData = "{not json"});
   EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Error Decoding Private State"});
 }
 
@@ -210,13 +231,14 @@ TEST(UpgradeResourceState, DecodesRawStateAtTheSameVersion) {
   Fixture f;
   auto resp = f.server.UpgradeResourceState(
       {.typeName = "test_page",
-       .rawState = RawState{R"({"id":"1","title":"t","kind":"k","interval":"5","active":"1","gone":[1]})", {}}});
+       .rawState =
+           RawState{R"({"id":"1","title":"t","kind":"k","interval":"5","active":"1","gone":[1]})", {}}});
   ASSERT_TRUE(resp.diagnostics.empty()) << resp.diagnostics[0].detail;
   EXPECT_EQ(f.read(resp.upgradedState), f.object({{"id", str("1")},
-                                                   {"title", str("t")},
-                                                   {"kind", str("k")},
-                                                   {"interval", num(5)},
-                                                   {"active", Value::boolean(true)}}));
+                                                  {"title", str("t")},
+                                                  {"kind", str("k")},
+                                                  {"interval", num(5)},
+                                                  {"active", Value::boolean(true)}}));
 
   EXPECT_FALSE(f.server.UpgradeResourceState({.typeName = "test_page"}).upgradedState.has_value());
 
@@ -224,9 +246,11 @@ TEST(UpgradeResourceState, DecodesRawStateAtTheSameVersion) {
       "There was an error reading the saved resource state using the current resource schema.\n\n";
   const std::vector<std::pair<RawState, std::string>> failures = {
       {RawState{"", {{"id", "1"}}},
-       "flatmap states cannot be unmarshaled, only states written by Terraform 0.12 and higher can be unmarshaled"},
+       "flatmap states cannot be unmarshaled, only states written by Terraform 0.12 and higher can be "
+       "unmarshaled"},
       {RawState{}, "RawState had no JSON or flatmap data set"},
-      {RawState{R"({"interval": true})", {}}, "AttributeName(\"interval\"): unsupported type bool sent as tftypes.Number"},
+      {RawState{R"({"interval": true})", {}},
+       "AttributeName(\"interval\"): unsupported type bool sent as tftypes.Number"},
   };
   for (const auto& [raw, inner] : failures) {
     resp = f.server.UpgradeResourceState({.typeName = "test_page", .rawState = raw});
@@ -250,8 +274,8 @@ TEST(GetProviderSchema, DescribesSchemasForTheProtocol) {
   EXPECT_EQ(page.block.descriptionKind, StringKind::Plain);
   std::vector<std::string> names;
   for (const auto& a : page.block.attributes) names.push_back(a.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"active", "description", "id", "interval", "kind", "name", "title", "url",
-                                             "visibility"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"active", "description", "id", "interval", "kind", "name",
+                                             "title", "url", "visibility"}));
   const auto& interval = page.block.attributes[3];
   EXPECT_EQ(interval.typeJSON, "\"number\"");
   EXPECT_TRUE(interval.optional && interval.computed && !interval.required);
@@ -269,8 +293,9 @@ TEST(GetProviderSchema, ReportsDefaultsOnNonComputedAttributes) {
   struct BadResource : testing::FixedPageResource {
     using FixedPageResource::FixedPageResource;
     void Schema(const SchemaRequest&, SchemaResponse& resp) override {
-      resp.schema.attributes = {{"flag", {.type = Type::boolean(), .optional = true, .defaultValue = defaults::staticBool(true)}},
-                                {"count", {.type = Type::number(), .optional = true}}};
+      resp.schema.attributes = {
+          {"flag", {.type = Type::boolean(), .optional = true, .defaultValue = defaults::staticBool(true)}},
+          {"count", {.type = Type::number(), .optional = true}}};
     }
   };
   struct BadProvider : testing::TestProvider {
@@ -281,10 +306,12 @@ TEST(GetProviderSchema, ReportsDefaultsOnNonComputedAttributes) {
   };
   ProviderServer server([] { return std::make_unique<BadProvider>(std::make_shared<testing::Hooks>()); });
   auto resp = server.GetProviderSchema();
-  EXPECT_EQ(summaries(resp.diagnostics), (std::vector<std::string>{"Reserved Root Attribute/Block Name @count",
-                                                                    "Schema Using Attribute Default For Non-Computed Attribute @flag"}));
+  EXPECT_EQ(summaries(resp.diagnostics),
+            (std::vector<std::string>{"Reserved Root Attribute/Block Name @count",
+                                      "Schema Using Attribute Default For Non-Computed Attribute @flag"}));
   EXPECT_EQ(resp.diagnostics[1].detail,
-            "Attribute \"flag\" must be computed when using default. This is an issue with the provider and should be "
+            "Attribute \"flag\" must be computed when using default. This is an issue with the provider and "
+            "should be "
             "reported to the provider developers.");
 }
 
@@ -300,7 +327,8 @@ TEST(ConfigureProvider, HandsProviderDataToResourcesAndDataSources) {
     resp.resourceData = std::string("resource:") + (key.isUnknown() ? "?" : key.value());
     resp.dataSourceData = std::string("data");
   };
-  const Value lookup = Value::object(Type::object({{"name", Type::string()}, {"id", Type::string()}}), {{"name", str("n")}});
+  const Value lookup =
+      Value::object(Type::object({{"name", Type::string()}, {"id", Type::string()}}), {{"name", str("n")}});
   const DynamicValue lookupWire{encodeMsgpack(lookup, lookup.type()), ""};
 
   f.server.ValidateDataResourceConfig({.typeName = "test_lookup", .config = lookupWire});
@@ -308,7 +336,8 @@ TEST(ConfigureProvider, HandsProviderDataToResourcesAndDataSources) {
   const Value providerConfig = Value::object(providerType, {{"api_key", unknownString()}});
   auto configured = f.server.ConfigureProvider({.config = {encodeMsgpack(providerConfig, providerType), ""}});
   EXPECT_TRUE(configured.diagnostics.empty());
-  f.server.ValidateResourceConfig({.typeName = "test_page", .config = f.wire(f.object({{"title", str("t")}, {"kind", str("k")}}))});
+  f.server.ValidateResourceConfig(
+      {.typeName = "test_page", .config = f.wire(f.object({{"title", str("t")}, {"kind", str("k")}}))});
 
   f.hooks->readData = [](const DataSourceReadRequest& req, DataSourceReadResponse& resp) {
     EXPECT_EQ(resp.state.raw(), req.config.raw());
@@ -336,8 +365,10 @@ TEST(StopProvider, CancelsOperationsInFlightOnly) {
   };
   const Value planned = f.object({{"title", str("t")}, {"kind", str("k")}});
   auto inFlight = std::async(std::launch::async, [&] {
-    return f.server.ApplyResourceChange({.typeName = "test_page", .priorState = f.wire(f.null()),
-                                         .plannedState = f.wire(planned), .config = f.wire(planned)});
+    return f.server.ApplyResourceChange({.typeName = "test_page",
+                                         .priorState = f.wire(f.null()),
+                                         .plannedState = f.wire(planned),
+                                         .config = f.wire(planned)});
   });
   started.get_future().wait();
   EXPECT_EQ(f.server.StopProvider().error, "");

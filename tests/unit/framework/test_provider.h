@@ -29,19 +29,28 @@ inline Schema pageSchema() {
   Schema s;
   s.description = "A page.";
   s.attributes = {
-      {"id", {.type = Type::string(), .computed = true, .planModifiers = {planmodifiers::useStateForUnknown()}}},
+      {"id",
+       {.type = Type::string(), .computed = true, .planModifiers = {planmodifiers::useStateForUnknown()}}},
       {"title", {.type = Type::string(), .required = true, .description = "Title."}},
-      {"kind", {.type = Type::string(), .required = true, .planModifiers = {planmodifiers::requiresReplace()}}},
+      {"kind",
+       {.type = Type::string(), .required = true, .planModifiers = {planmodifiers::requiresReplace()}}},
       {"visibility",
        {.type = Type::string(),
         .optional = true,
         .computed = true,
         .validators = {validators::stringOneOf({"members", "password", "public", "hidden"})},
         .defaultValue = defaults::staticString("public")}},
-      {"active", {.type = Type::boolean(), .optional = true, .computed = true, .defaultValue = defaults::staticBool(true)}},
+      {"active",
+       {.type = Type::boolean(),
+        .optional = true,
+        .computed = true,
+        .defaultValue = defaults::staticBool(true)}},
       {"url", {.type = Type::string(), .computed = true}},
       {"name",
-       {.type = Type::string(), .optional = true, .computed = true, .planModifiers = {planmodifiers::useStateForUnknown()}}},
+       {.type = Type::string(),
+        .optional = true,
+        .computed = true,
+        .planModifiers = {planmodifiers::useStateForUnknown()}}},
       {"interval", {.type = Type::number(), .optional = true, .computed = true}},
       {"description", {.type = Type::string(), .optional = true, .sensitive = true}},
   };
@@ -51,7 +60,9 @@ inline Schema pageSchema() {
 class PageResource : public Resource {
  public:
   explicit PageResource(std::shared_ptr<Hooks> hooks) : hooks_(std::move(hooks)) {}
-  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override { resp.typeName = req.providerTypeName + "_page"; }
+  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + "_page";
+  }
   void Schema(const SchemaRequest&, SchemaResponse& resp) override { resp.schema = pageSchema(); }
   void Configure(const ConfigureRequest& req, ConfigureResponse& resp) override {
     if (hooks_->configure) hooks_->configure(req, resp);
@@ -76,7 +87,9 @@ class PageResource : public Resource {
 class ImportablePageResource : public PageResource, public ResourceWithImportState {
  public:
   using PageResource::PageResource;
-  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override { resp.typeName = req.providerTypeName + "_page"; }
+  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + "_page";
+  }
   void ImportState(const ImportStateRequest& req, ImportStateResponse& resp) override {
     if (hooks_->importState) {
       hooks_->importState(req, resp);
@@ -97,7 +110,9 @@ class FixedPageResource : public PageResource {
 class LookupDataSource : public DataSource {
  public:
   explicit LookupDataSource(std::shared_ptr<Hooks> hooks) : hooks_(std::move(hooks)) {}
-  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override { resp.typeName = req.providerTypeName + "_lookup"; }
+  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + "_lookup";
+  }
   void Schema(const SchemaRequest&, SchemaResponse& resp) override {
     resp.schema.attributes = {{"name", {.type = Type::string(), .required = true}},
                               {"id", {.type = Type::string(), .computed = true}}};
@@ -148,7 +163,9 @@ struct Fixture {
   ProviderServer server{[h = hooks] { return std::make_unique<TestProvider>(h); }};
   Type page = pageSchema().type();
 
-  Value object(std::map<std::string, Value> attributes) const { return Value::object(page, std::move(attributes)); }
+  Value object(std::map<std::string, Value> attributes) const {
+    return Value::object(page, std::move(attributes));
+  }
   Value null() const { return Value::null(page); }
   DynamicValue wire(const Value& v) const { return DynamicValue{encodeMsgpack(v, page), ""}; }
   Value read(const std::optional<DynamicValue>& dv) const {
@@ -159,8 +176,14 @@ struct Fixture {
   }
 };
 
-inline Value str(std::string s) { return Value::string(std::move(s)); }
-inline Value num(std::int64_t n) { return Value::number(Number::fromInt64(n)); }
-inline Value unknownString() { return Value::unknown(Type::string()); }
+inline Value str(std::string s) {
+  return Value::string(std::move(s));
+}
+inline Value num(std::int64_t n) {
+  return Value::number(Number::fromInt64(n));
+}
+inline Value unknownString() {
+  return Value::unknown(Type::string());
+}
 
 }  // namespace kelvor::framework::testing
