@@ -2,30 +2,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "internal/framework/serve/serve.h"
+#include "internal/provider/provider.h"
 
 namespace {
-
-// TODO(lead): replace with kelvor::provider::New("1.0.0") from internal/provider/provider.h.
-class StandInProvider final : public kelvor::framework::Provider {
- public:
-  void Metadata(const kelvor::framework::ProviderMetadataRequest&,
-                kelvor::framework::ProviderMetadataResponse& resp) override {
-    resp.typeName = "kelvor";
-    resp.version = "1.0.0";
-  }
-  void Schema(const kelvor::framework::SchemaRequest&, kelvor::framework::SchemaResponse&) override {}
-  void Configure(const kelvor::framework::ProviderConfigureRequest&,
-                 kelvor::framework::ProviderConfigureResponse&) override {}
-  std::vector<kelvor::framework::ResourceFactory> Resources() override { return {}; }
-  std::vector<kelvor::framework::DataSourceFactory> DataSources() override { return {}; }
-};
 
 constexpr char kRegistryAddress[] = "registry.terraform.io/kelvor/kelvor";
 
@@ -126,7 +110,7 @@ void logLine(const std::string& message) {
 int main(int argc, char** argv) {
   CommandLine cl = parseCommandLine(argc, argv);
   std::optional<std::string> error = kelvor::framework::serve({
-      .providerFactory = [] { return std::make_unique<StandInProvider>(); },
+      .providerFactory = kelvor::provider::New("1.0.0"),
       .address = kRegistryAddress,
       .debug = cl.debug,
   });
