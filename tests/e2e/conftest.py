@@ -1,0 +1,267 @@
+"""Fixtures for driving the built provider with real Terraform and OpenTofu binaries.
+
+Binaries come from KELVOR_TERRAFORM and KELVOR_TOFU (scripts/test.sh sets them from
+scripts/build-terraform.sh), else from the cache that script fills; a `terraform` on PATH is used as
+one more client. The provider and the sandbox come from KELVOR_BUILD_DIR (default: build/).
+"""
+
+import dataclasses
+import json
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import urllib.request
+
+import pytest
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+PROVIDER_ADDRESS = "registry.terraform.io/kelvor/kelvor"
+TOOLS_CACHE = pathlib.Path(os.environ.get("KELVOR_TOOLS_CACHE", pathlib.Path.home() / ".cache" / "kelvor-e2e"))
+
+# A configuration's opening: the provider by its full address, which Terraform and OpenTofu (whose
+# default registry host differs) then both resolve to the dev override.
+REQUIRED_PROVIDERS = """
+terraform {
+  required_providers {
+    kelvor = { source = "%s" }
+  }
+}
+""" % PROVIDER_ADDRESS
+
+
+@dataclasses.dataclass(frozen=True)
+class Tool:
+    name: str  # e.g. terraform-1.8.5
+    path: str
+
+    @property
+    def is_tofu(self):
+        return self.name.startswith("tofu")
+
+
+def _version_of(path):
+    out = subprocess.run([path, "version", "-json"], capture_output=True, text=True, timeout=60).stdout
+    try:
+        return json.loads(out)["terraform_version"].removesuffix("-dev")
+    except (ValueError, KeyError):
+        return "unknown"
+
+
+def _find_tools():
+    candidates = [
+        os.environ.get("KELVOR_TERRAFORM") or str(TOOLS_CACHE / "terraform-1.8.5" / "terraform"),
+        os.environ.get("KELVOR_TOFU") or str(TOOLS_CACHE / "tofu-1.12.6" / "tofu"),
+        shutil.which("terraform"),
+    ]
+    tools, seen = [], set()
+    for path in candidates:
+        if not path or not os.access(path, os.X_OK):
+            continue
+        real = os.path.realpath(path)
+        if real in seen:
+            continue
+        seen.add(real)
+        kind = "tofu" if os.path.basename(real).startswith("tofu") else "terraform"
+        tools.append(Tool(f"{kind}-{_version_of(real)}", real))
+    return tools
+
+
+TOOLS = _find_tools()
+
+
+def build_dir():
+    return pathlib.Path(os.environ.get("KELVOR_BUILD_DIR", REPO / "build"))
+
+
+@pytest.fixture(scope="session")
+def provider_binary():
+    path = build_dir() / "terraform-provider-kelvor"
+    if not os.access(path, os.X_OK):
+        pytest.fail(f"provider binary not built: {path} (set KELVOR_BUILD_DIR)")
+    return path
+
+
+@pytest.fixture(params=TOOLS or [pytest.param(None, marks=pytest.mark.skip("no Terraform or OpenTofu binary"))],
+                ids=lambda t: t.name if t else "none")
+def tool(request):
+    return request.param
+
+
+@pytest.fixture(scope="session")
+def cli_config(provider_binary, tmp_path_factory):
+    """A CLI configuration that loads the provider from the build directory without `init`.
+
+    Terraform and OpenTofu read the same file and the same syntax."""
+    path = tmp_path_factory.mktemp("cli") / "dev.tfrc"
+    path.write_text(
+        'provider_installation {\n'
+        '  dev_overrides {\n'
+        f'    "{PROVIDER_ADDRESS}" = "{provider_binary.parent}"\n'
+        '  }\n'
+        '  direct {}\n'
+        '}\n')
+    return path
+
+
+def clean_env(**extra):
+    """The test process's environment without anything that steers Terraform, plugins or the provider."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("TF_", "KELVOR_", "PLUGIN_", "CHECKPOINT_"))}
+    env.update(CHECKPOINT_DISABLE="1", TF_IN_AUTOMATION="1")
+    env.update(extra)
+    return env
+
+
+@dataclasses.dataclass
+class Result:
+    returncode: int
+    stdout: str
+    stderr: str
+    log: str  # TF_LOG=trace output
+
+    def plugin_exits(self):
+        return [line for line in self.log.splitlines() if "plugin process exited" in line]
+
+
+class Workspace:
+    """A configuration directory and the commands run in it by one Terraform or OpenTofu binary.
+
+    `env` is added to every run: the sandbox's endpoint and key when the test uses the sandbox."""
+
+    def __init__(self, tool, directory, cli_config, env=None):
+        self.tool = tool
+        self.dir = directory
+        self.cli_config = cli_config
+        self.env = dict(env or {})
+        self._runs = 0
+
+    def write(self, config, name="main.tf"):
+        (self.dir / name).write_text(REQUIRED_PROVIDERS + config)
+
+    def run(self, *args, env=None, check=True, timeout=300):
+        """Runs the tool with `args`; `env` adds to a clean environment (KELVOR_* included)."""
+        self._runs += 1
+        log_path = self.dir / f"tf-{self._runs}.log"
+        full_env = clean_env(TF_CLI_CONFIG_FILE=str(self.cli_config), TF_LOG="trace", TF_LOG_PATH=str(log_path))
+        full_env.update(self.env)
+        full_env.update(env or {})
+        proc = subprocess.run([self.tool.path, *args], cwd=self.dir, env=full_env, capture_output=True,
+                              text=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        log = log_path.read_text(errors="replace") if log_path.exists() else ""
+        result = Result(proc.returncode, proc.stdout, proc.stderr, log)
+        if check and proc.returncode != 0:
+            raise AssertionError(f"{self.tool.name} {' '.join(args)} exited {proc.returncode}\n"
+                                 f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr}")
+        return result
+
+    def validate(self, **kw):
+        return self.run("validate", "-no-color", **kw)
+
+    def plan(self, *args, **kw):
+        return self.run("plan", "-no-color", "-input=false", *args, **kw)
+
+    def apply(self, *args, **kw):
+        return self.run("apply", "-no-color", "-input=false", "-auto-approve", *args, **kw)
+
+    def destroy(self, *args, **kw):
+        return self.run("destroy", "-no-color", "-input=false", "-auto-approve", *args, **kw)
+
+    def plan_exit_code(self, *args, **kw):
+        """0 when the plan has no changes, 2 when it has some; a failing plan fails the test."""
+        result = self.plan("-detailed-exitcode", *args, check=False, **kw)
+        if result.returncode not in (0, 2):
+            raise AssertionError(f"plan failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
+        return result.returncode
+
+    def plan_json(self, *args, **kw):
+        """The plan as `show -json` prints it."""
+        self.plan("-out=e2e.tfplan", *args, **kw)
+        return json.loads(self.run("show", "-json", "e2e.tfplan").stdout)
+
+    def output(self, name):
+        return json.loads(self.run("output", "-json", name).stdout)
+
+    def state(self):
+        """Attributes of each resource instance in the state file, by address (data sources as data.x.y)."""
+        path = self.dir / "terraform.tfstate"
+        if not path.exists():
+            return {}
+        out = {}
+        for r in json.loads(path.read_text()).get("resources", []):
+            prefix = "data." if r.get("mode") == "data" else ""
+            for instance in r.get("instances", []):
+                key = instance.get("index_key")
+                suffix = "" if key is None else f"[{json.dumps(key)}]"
+                out[f"{prefix}{r['type']}.{r['name']}{suffix}"] = instance["attributes"]
+        return out
+
+
+@pytest.fixture
+def workspace(request, tool, cli_config, tmp_path):
+    env = request.getfixturevalue("sandbox").provider_env() if "sandbox" in request.fixturenames else {}
+    return Workspace(tool, tmp_path, cli_config, env)
+
+
+class Sandbox:
+    """A running kelvor-sandbox with its test controls."""
+
+    def __init__(self, url, api_key):
+        self.url = url
+        self.api_key = api_key
+
+    def provider_env(self):
+        return {"KELVOR_ENDPOINT": self.url, "KELVOR_API_KEY": self.api_key}
+
+    def _call(self, method, url, body=None, headers=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(url, data=data, method=method,
+                                     headers={"Content-Type": "application/json", **(headers or {})})
+        with urllib.request.urlopen(req, timeout=30) as resp:
+            text = resp.read()
+        return json.loads(text) if text else None
+
+    def api(self, method, path, body=None):
+        """Calls the service API (path under /api/v1) as a user with the key would."""
+        return self._call(method, f"{self.url}/api/v1{path}", body, {"Authorization": f"Bearer {self.api_key}"})
+
+    def control(self, method, path, body=None):
+        """Calls a test control under /_sandbox; returns the decoded answer (None when empty)."""
+        return self._call(method, f"{self.url}/_sandbox{path}", body)
+
+    def journal(self):
+        return self.control("GET", "/journal")
+
+    def requests(self, method, path):
+        """The journaled requests with this method and exact target, oldest first."""
+        return [r for r in self.journal() if r["method"] == method and r["path"] == path]
+
+    def fault(self, **fault):
+        """Queues a fault: method, path, times, delay_ms, drop, status, body, content_type, truncate."""
+        return self.control("POST", "/faults", fault)
+
+    def delete_behind_terraforms_back(self, collection, object_id):
+        self.control("DELETE", f"/objects/{collection}/{object_id}")
+
+
+@pytest.fixture
+def sandbox():
+    binary = build_dir() / "tools" / "kelvor-sandbox" / "kelvor-sandbox"
+    if not os.access(binary, os.X_OK):
+        pytest.fail(f"sandbox not built: {binary} (set KELVOR_BUILD_DIR)")
+    api_key = "e2e-test-key"
+    proc = subprocess.Popen([str(binary), "--listen", "127.0.0.1:0", "--test-controls"],
+                            env=clean_env(KELVOR_API_KEY=api_key), stdout=subprocess.PIPE, text=True)
+    try:
+        url = proc.stdout.readline().strip()
+        if not url.startswith("http://"):
+            pytest.fail(f"sandbox did not start: {url!r}")
+        yield Sandbox(url, api_key)
+    finally:
+        proc.send_signal(signal.SIGINT)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
