@@ -126,15 +126,12 @@ class Result:
 
 
 class Workspace:
-    """A configuration directory and the commands run in it by one Terraform or OpenTofu binary.
+    """A configuration directory and the commands run in it by one Terraform or OpenTofu binary."""
 
-    `env` is added to every run: the sandbox's endpoint and key when the test uses the sandbox."""
-
-    def __init__(self, tool, directory, cli_config, env=None):
+    def __init__(self, tool, directory, cli_config):
         self.tool = tool
         self.dir = directory
         self.cli_config = cli_config
-        self.env = dict(env or {})
         self._runs = 0
 
     def write(self, config, name="main.tf"):
@@ -145,7 +142,6 @@ class Workspace:
         self._runs += 1
         log_path = self.dir / f"tf-{self._runs}.log"
         full_env = clean_env(TF_CLI_CONFIG_FILE=str(self.cli_config), TF_LOG="trace", TF_LOG_PATH=str(log_path))
-        full_env.update(self.env)
         full_env.update(env or {})
         proc = subprocess.run([self.tool.path, *args], cwd=self.dir, env=full_env, capture_output=True,
                               text=True, timeout=timeout, stdin=subprocess.DEVNULL)
@@ -168,40 +164,10 @@ class Workspace:
     def destroy(self, *args, **kw):
         return self.run("destroy", "-no-color", "-input=false", "-auto-approve", *args, **kw)
 
-    def plan_exit_code(self, *args, **kw):
-        """0 when the plan has no changes, 2 when it has some; a failing plan fails the test."""
-        result = self.plan("-detailed-exitcode", *args, check=False, **kw)
-        if result.returncode not in (0, 2):
-            raise AssertionError(f"plan failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
-        return result.returncode
-
-    def plan_json(self, *args, **kw):
-        """The plan as `show -json` prints it."""
-        self.plan("-out=e2e.tfplan", *args, **kw)
-        return json.loads(self.run("show", "-json", "e2e.tfplan").stdout)
-
-    def output(self, name):
-        return json.loads(self.run("output", "-json", name).stdout)
-
-    def state(self):
-        """Attributes of each resource instance in the state file, by address (data sources as data.x.y)."""
-        path = self.dir / "terraform.tfstate"
-        if not path.exists():
-            return {}
-        out = {}
-        for r in json.loads(path.read_text()).get("resources", []):
-            prefix = "data." if r.get("mode") == "data" else ""
-            for instance in r.get("instances", []):
-                key = instance.get("index_key")
-                suffix = "" if key is None else f"[{json.dumps(key)}]"
-                out[f"{prefix}{r['type']}.{r['name']}{suffix}"] = instance["attributes"]
-        return out
-
 
 @pytest.fixture
-def workspace(request, tool, cli_config, tmp_path):
-    env = request.getfixturevalue("sandbox").provider_env() if "sandbox" in request.fixturenames else {}
-    return Workspace(tool, tmp_path, cli_config, env)
+def workspace(tool, cli_config, tmp_path):
+    return Workspace(tool, tmp_path, cli_config)
 
 
 class Sandbox:
@@ -214,35 +180,18 @@ class Sandbox:
     def provider_env(self):
         return {"KELVOR_ENDPOINT": self.url, "KELVOR_API_KEY": self.api_key}
 
-    def _call(self, method, url, body=None, headers=None):
+    def control(self, method, path, body=None):
+        """Calls a test control under /_sandbox; returns the decoded answer (None when empty)."""
         data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(url, data=data, method=method,
-                                     headers={"Content-Type": "application/json", **(headers or {})})
+        req = urllib.request.Request(f"{self.url}/_sandbox{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(req, timeout=30) as resp:
             text = resp.read()
         return json.loads(text) if text else None
 
-    def api(self, method, path, body=None):
-        """Calls the service API (path under /api/v1) as a user with the key would."""
-        return self._call(method, f"{self.url}/api/v1{path}", body, {"Authorization": f"Bearer {self.api_key}"})
-
-    def control(self, method, path, body=None):
-        """Calls a test control under /_sandbox; returns the decoded answer (None when empty)."""
-        return self._call(method, f"{self.url}/_sandbox{path}", body)
-
     def journal(self):
+        """Every API request since the start, oldest first: method, path, headers, body, status."""
         return self.control("GET", "/journal")
-
-    def requests(self, method, path):
-        """The journaled requests with this method and exact target, oldest first."""
-        return [r for r in self.journal() if r["method"] == method and r["path"] == path]
-
-    def fault(self, **fault):
-        """Queues a fault: method, path, times, delay_ms, drop, status, body, content_type, truncate."""
-        return self.control("POST", "/faults", fault)
-
-    def delete_behind_terraforms_back(self, collection, object_id):
-        self.control("DELETE", f"/objects/{collection}/{object_id}")
 
 
 @pytest.fixture
