@@ -1,0 +1,15 @@
+terraform {
+  required_providers {
+    kelvor = {
+      source  = "kelvor/kelvor"
+      version = "~> 1.0"
+    }
+  }
+}
+
+# With an empty block the provider reads KELVOR_API_KEY and KELVOR_ENDPOINT from the
+# environment, which keeps the key out of the configuration and its state.
+provider "kelvor" {
+  # endpoint = "https://kelvor.example.com" # a self-hosted installation
+  # api_key  = var.kelvor_api_key
+}

@@ -1,0 +1,2 @@
+# A monitor is imported by its numeric id.
+terraform import kelvor_monitor.api 42

@@ -1,0 +1,4 @@
+import {
+  to = kelvor_server.web1
+  id = "7"
+}
