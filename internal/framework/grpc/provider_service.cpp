@@ -8,7 +8,9 @@ namespace {
 namespace pb = tfplugin6;
 
 // Requests: an absent DynamicValue is a null value, which the server tells from a present one.
-DynamicValue fromProto(const pb::DynamicValue& v) { return DynamicValue{v.msgpack(), v.json()}; }
+DynamicValue fromProto(const pb::DynamicValue& v) {
+  return DynamicValue{v.msgpack(), v.json()};
+}
 
 template <typename Message>
 std::optional<DynamicValue> optionalValue(bool present, const Message& v) {
@@ -188,7 +190,8 @@ grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext*, const pb::ConfigureProvider::Request* req,
+grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext*,
+                                                const pb::ConfigureProvider::Request* req,
                                                 pb::ConfigureProvider::Response* resp) {
   ConfigureProviderResponse r = server_->ConfigureProvider(
       {req->terraform_version(), fromProto(req->config()), fromProto(req->client_capabilities())});
@@ -198,16 +201,17 @@ grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext*, const pb::
 
 grpc::Status ProviderService::ReadResource(grpc::ServerContext*, const pb::ReadResource::Request* req,
                                            pb::ReadResource::Response* resp) {
-  ReadResourceResponse r = server_->ReadResource({req->type_name(),
-                                                  optionalValue(req->has_current_state(), req->current_state()),
-                                                  req->private_(), fromProto(req->client_capabilities())});
+  ReadResourceResponse r =
+      server_->ReadResource({req->type_name(), optionalValue(req->has_current_state(), req->current_state()),
+                             req->private_(), fromProto(req->client_capabilities())});
   if (r.newState) toProto(*r.newState, resp->mutable_new_state());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   resp->set_private_(r.privateData);
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext*, const pb::PlanResourceChange::Request* req,
+grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext*,
+                                                 const pb::PlanResourceChange::Request* req,
                                                  pb::PlanResourceChange::Response* resp) {
   PlanResourceChangeResponse r = server_->PlanResourceChange({
       req->type_name(),
@@ -255,7 +259,8 @@ grpc::Status ProviderService::ImportResourceState(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::MoveResourceState(grpc::ServerContext*, const pb::MoveResourceState::Request* req,
+grpc::Status ProviderService::MoveResourceState(grpc::ServerContext*,
+                                                const pb::MoveResourceState::Request* req,
                                                 pb::MoveResourceState::Response* resp) {
   MoveResourceStateResponse r = server_->MoveResourceState({
       req->source_provider_address(),

@@ -113,8 +113,7 @@ std::optional<ServerCertificate> generateServerCertificate(std::string* error) {
   Bio keyBio(BIO_new(BIO_s_mem()));
   Bio certBio(BIO_new(BIO_s_mem()));
   if (!keyBio || !certBio ||
-      !PEM_write_bio_PrivateKey_traditional(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                            nullptr) ||
+      !PEM_write_bio_PrivateKey_traditional(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
       !PEM_write_bio_X509(certBio.get(), cert.get())) {
     fail(error, "encoding key and certificate as PEM");
     return std::nullopt;
@@ -142,8 +141,9 @@ bool holdsPemCertificate(std::string_view pem) {
 
 std::string base64NoPadding(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(n));
   while (!out.empty() && out.back() == '=') out.pop_back();
   return out;

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -140,8 +140,8 @@ std::optional<PortRange> portRangeFromEnv(std::string* error) {
   auto max = portFromEnv("PLUGIN_MAX_PORT", error);
   if (!max) return std::nullopt;
   if (*min > *max) {
-    *error = "PLUGIN_MIN_PORT value of " + std::to_string(*min) + " is greater than PLUGIN_MAX_PORT value of " +
-             std::to_string(*max);
+    *error = "PLUGIN_MIN_PORT value of " + std::to_string(*min) +
+             " is greater than PLUGIN_MAX_PORT value of " + std::to_string(*max);
     return std::nullopt;
   }
   return PortRange{*min, *max};
@@ -170,8 +170,9 @@ struct Listening {
 
 // Ports are tried in ascending order; another plugin starting at the same moment may win the race for
 // one, so a failed start moves on to the next port.
-std::optional<Listening> startServer(Services& services, const std::shared_ptr<grpc::ServerCredentials>& creds,
-                                     PortRange ports, std::string* error) {
+std::optional<Listening> startServer(Services& services,
+                                     const std::shared_ptr<grpc::ServerCredentials>& creds, PortRange ports,
+                                     std::string* error) {
   for (int port = ports.min; port <= ports.max; ++port) {
     if (port != 0 && !portLooksFree(port)) continue;
     grpc::ServerBuilder builder;
@@ -322,7 +323,8 @@ std::optional<std::string> serveDebug(std::shared_ptr<Services> services, PortRa
 
 }  // namespace
 
-std::optional<std::string> servePlugin(const PluginOptions& options, std::shared_ptr<grpc::Service> provider) {
+std::optional<std::string> servePlugin(const PluginOptions& options,
+                                       std::shared_ptr<grpc::Service> provider) {
   if (!options.debug) {
     // Ctrl-C in Terraform's terminal reaches every plugin as well; Terraform winds its providers down itself.
     std::signal(SIGINT, SIG_IGN);

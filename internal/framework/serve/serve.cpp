@@ -20,7 +20,8 @@ bool isRegistryAddress(const std::string& address) {
 
 std::optional<std::string> serve(const ServeOptions& options) {
   if (!isRegistryAddress(options.address)) {
-    return "unable to validate ServeOpts: unable to validate Address: expected hostname/namespace/type format, "
+    return "unable to validate ServeOpts: unable to validate Address: expected hostname/namespace/type "
+           "format, "
            "got: " +
            options.address;
   }

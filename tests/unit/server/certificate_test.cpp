@@ -28,7 +28,8 @@ TEST(Base64NoPadding, DropsTheFillOfEveryLength) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"\xff\xfe\xfd\xfc", "//79/A"},
+      {"", ""},        {"f", "Zg"},        {"fo", "Zm8"},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"\xff\xfe\xfd\xfc", "//79/A"},
   };
   for (const auto& c : cases) EXPECT_EQ(base64NoPadding(c.in), c.out) << c.in;
 }
@@ -60,8 +61,8 @@ TEST(ServerCertificate, HasTheProfileGoPluginClientsAccept) {
   EXPECT_STREQ(group, "secp521r1");
 
   // Go refuses negative serials and more than 20 bytes.
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.get()), nullptr),
-                                                    BN_free);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(
+      ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.get()), nullptr), BN_free);
   EXPECT_FALSE(BN_is_negative(serial.get()));
   EXPECT_FALSE(BN_is_zero(serial.get()));
   EXPECT_LE(BN_num_bytes(serial.get()), 20);

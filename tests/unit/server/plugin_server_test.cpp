@@ -94,9 +94,9 @@ Handshake parseHandshake(const std::optional<std::string>& line) {
   return {f[3], f[5]};
 }
 
-std::shared_ptr<grpc::Channel> channel(const std::string& address,
-                                       std::shared_ptr<grpc::ChannelCredentials> creds =
-                                           grpc::InsecureChannelCredentials()) {
+std::shared_ptr<grpc::Channel> channel(
+    const std::string& address,
+    std::shared_ptr<grpc::ChannelCredentials> creds = grpc::InsecureChannelCredentials()) {
   grpc::ChannelArguments args;
   args.SetSslTargetNameOverride("localhost");
   args.SetMaxReceiveMessageSize(-1);
@@ -104,7 +104,8 @@ std::shared_ptr<grpc::Channel> channel(const std::string& address,
   return grpc::CreateCustomChannel(address, creds, args);
 }
 
-std::shared_ptr<grpc::ChannelCredentials> tlsAs(const ServerCertificate& client, const std::string& serverPem) {
+std::shared_ptr<grpc::ChannelCredentials> tlsAs(const ServerCertificate& client,
+                                                const std::string& serverPem) {
   grpc::SslCredentialsOptions tls;
   tls.pem_root_certs = serverPem;
   tls.pem_private_key = client.keyPem;
@@ -112,7 +113,8 @@ std::shared_ptr<grpc::ChannelCredentials> tlsAs(const ServerCertificate& client,
   return grpc::SslCredentials(tls);
 }
 
-grpc::Status fetchSchema(const std::shared_ptr<grpc::Channel>& ch, tfplugin6::GetProviderSchema::Response* resp) {
+grpc::Status fetchSchema(const std::shared_ptr<grpc::Channel>& ch,
+                         tfplugin6::GetProviderSchema::Response* resp) {
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + 5s);
   return tfplugin6::Provider::NewStub(ch)->GetProviderSchema(&ctx, {}, resp);
@@ -149,7 +151,8 @@ std::string healthOfPlugin(const std::shared_ptr<grpc::Channel>& ch) {
   response.Dump(&slices);
   std::string bytes;
   for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
-  return bytes == std::string("\x08\x01", 2) ? "SERVING" : "status bytes of size " + std::to_string(bytes.size());
+  return bytes == std::string("\x08\x01", 2) ? "SERVING"
+                                             : "status bytes of size " + std::to_string(bytes.size());
 }
 
 TEST(PluginServer, MutualTlsHandshakeServesOnlyTheClientThatStartedIt) {
@@ -189,7 +192,8 @@ TEST(PluginServer, ServesPlainTextWhenTerraformAsksForNoTls) {
 }
 
 TEST(PluginServer, RefusesToRunWithoutTerraformsCookie) {
-  for (const char* cookie : {"", "wrong", "D602BF8F470BC67CA7FAA0386276BBDD4330EFAF76D1A219CB4D6991CA9872B2"}) {
+  for (const char* cookie :
+       {"", "wrong", "D602BF8F470BC67CA7FAA0386276BBDD4330EFAF76D1A219CB4D6991CA9872B2"}) {
     std::map<std::string, std::string> env;
     if (*cookie) env["TF_PLUGIN_MAGIC_COOKIE"] = cookie;
     auto plugin = startPlugin(env);
@@ -239,7 +243,8 @@ TEST(PluginServer, TriesTheRangeInAscendingOrderAndNeverSharesAPort) {
   ASSERT_NE(base, 0);
   PortHolder busy(base);
   ASSERT_TRUE(busy.held());
-  auto range = pluginEnv({{"PLUGIN_MIN_PORT", std::to_string(base)}, {"PLUGIN_MAX_PORT", std::to_string(base + 2)}});
+  auto range =
+      pluginEnv({{"PLUGIN_MIN_PORT", std::to_string(base)}, {"PLUGIN_MAX_PORT", std::to_string(base + 2)}});
   // Started together, as Terraform starts one plugin per provider configuration.
   auto first = startPlugin(range);
   auto second = startPlugin(range);
@@ -247,7 +252,7 @@ TEST(PluginServer, TriesTheRangeInAscendingOrderAndNeverSharesAPort) {
   Handshake b = parseHandshake(second->readLine(10s));
   std::set<std::string> addresses{a.address, b.address};
   EXPECT_EQ(addresses, (std::set<std::string>{"127.0.0.1:" + std::to_string(base + 1),
-                                               "127.0.0.1:" + std::to_string(base + 2)}));
+                                              "127.0.0.1:" + std::to_string(base + 2)}));
 
   auto third = startPlugin(range);
   EXPECT_EQ(third->waitExit(10s), 1);
@@ -331,7 +336,8 @@ TEST(PluginServer, ExitsPromptlyOnShutdownEvenWithAStuckCall) {
   auto stub = tfplugin6::Provider::NewStub(ch);
   grpc::ClientContext stuckCtx;
   tfplugin6::ReadDataSource::Response stuckResp;
-  auto stuck = std::async(std::launch::async, [&] { return stub->ReadDataSource(&stuckCtx, {}, &stuckResp); });
+  auto stuck =
+      std::async(std::launch::async, [&] { return stub->ReadDataSource(&stuckCtx, {}, &stuckResp); });
   std::this_thread::sleep_for(200ms);
 
   EXPECT_TRUE(shutdown(ch).ok());
@@ -342,9 +348,10 @@ TEST(PluginServer, ExitsPromptlyOnShutdownEvenWithAStuckCall) {
 
 TEST(PluginServer, DebugModePrintsReattachTextAndStopsOnInterrupt) {
   auto plugin = startPlugin({}, /*debug=*/true);
-  EXPECT_EQ(plugin->readLine(5s),
-            "Provider started. To attach Terraform CLI, set the TF_REATTACH_PROVIDERS environment variable with "
-            "the following:");
+  EXPECT_EQ(
+      plugin->readLine(5s),
+      "Provider started. To attach Terraform CLI, set the TF_REATTACH_PROVIDERS environment variable with "
+      "the following:");
   EXPECT_EQ(plugin->readLine(1s), "");
   auto prompt = plugin->readLine(1s);
   auto powerShell = plugin->readLine(1s);
@@ -352,7 +359,8 @@ TEST(PluginServer, DebugModePrintsReattachTextAndStopsOnInterrupt) {
   ASSERT_TRUE(prompt && powerShell);
 
   std::smatch m;
-  std::regex expected(R"re(	Command Prompt:	set "TF_REATTACH_PROVIDERS=(\{"registry\.example\.com/acme/standin":\{"Protocol":"grpc","ProtocolVersion":6,"Pid":(\d+),"Test":true,"Addr":\{"Network":"tcp","String":"(127\.0\.0\.1:\d+)"\}\}\})")re");
+  std::regex expected(
+      R"re(	Command Prompt:	set "TF_REATTACH_PROVIDERS=(\{"registry\.example\.com/acme/standin":\{"Protocol":"grpc","ProtocolVersion":6,"Pid":(\d+),"Test":true,"Addr":\{"Network":"tcp","String":"(127\.0\.0\.1:\d+)"\}\}\})")re");
   ASSERT_TRUE(std::regex_match(*prompt, m, expected)) << *prompt;
   EXPECT_EQ(m[2].str(), std::to_string(plugin->pid()));
   EXPECT_EQ(*powerShell, "\tPowerShell:\t$env:TF_REATTACH_PROVIDERS='" + m[1].str() + "'");

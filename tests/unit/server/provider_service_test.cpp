@@ -24,8 +24,8 @@ class Thing final : public Resource {
   }
   void Configure(const ConfigureRequest&, ConfigureResponse&) override {}
   void Create(const CreateRequest& req, CreateResponse& resp) override {
-    resp.state.setRaw(Value::object(kThingType, {{"id", Value::string("7")},
-                                                 {"name", *req.plan.raw().attribute("name")}}));
+    resp.state.setRaw(
+        Value::object(kThingType, {{"id", Value::string("7")}, {"name", *req.plan.raw().attribute("name")}}));
   }
   // The remote object is always gone.
   void Read(const ReadRequest&, ReadResponse& resp) override { resp.state.removeResource(); }
@@ -59,7 +59,9 @@ class ProviderServiceTest : public ::testing::Test {
   ProviderService service{std::make_shared<ProviderServer>([] { return std::make_unique<Example>(); })};
 };
 
-std::string msgpack(const Value& v) { return encodeMsgpack(v, v.type()); }
+std::string msgpack(const Value& v) {
+  return encodeMsgpack(v, v.type());
+}
 
 TEST_F(ProviderServiceTest, SchemaHasEveryBlockAndTypesAsJsonText) {
   pb::GetProviderSchema::Response resp;
@@ -86,7 +88,8 @@ TEST_F(ProviderServiceTest, SchemaHasEveryBlockAndTypesAsJsonText) {
 
 TEST_F(ProviderServiceTest, DiagnosticsKeepSeverityAndAttributePath) {
   pb::ConfigureProvider::Request req;
-  Type providerType = Type::object({{"ports", Type::list(Type::number())}, {"empty", Type::set(Type::object({}))}});
+  Type providerType =
+      Type::object({{"ports", Type::list(Type::number())}, {"empty", Type::set(Type::object({}))}});
   req.mutable_config()->set_msgpack(msgpack(Value::null(providerType)));
   pb::ConfigureProvider::Response resp;
   ASSERT_TRUE(service.ConfigureProvider(nullptr, &req, &resp).ok());
@@ -125,7 +128,8 @@ TEST_F(ProviderServiceTest, PlanApplyAndReadCarryValuesThrough) {
   plan.mutable_proposed_new_state()->set_msgpack(msgpack(config));
   pb::PlanResourceChange::Response planned;
   ASSERT_TRUE(service.PlanResourceChange(nullptr, &plan, &planned).ok());
-  EXPECT_EQ(planned.diagnostics_size(), 0) << planned.diagnostics(0).summary() << planned.diagnostics(0).detail();
+  EXPECT_EQ(planned.diagnostics_size(), 0)
+      << planned.diagnostics(0).summary() << planned.diagnostics(0).detail();
   EXPECT_TRUE(planned.has_planned_state());
 
   pb::ApplyResourceChange::Request apply;
@@ -146,7 +150,8 @@ TEST_F(ProviderServiceTest, PlanApplyAndReadCarryValuesThrough) {
   *read.mutable_current_state() = applied.new_state();
   pb::ReadResource::Response readResp;
   ASSERT_TRUE(service.ReadResource(nullptr, &read, &readResp).ok());
-  EXPECT_EQ(readResp.diagnostics_size(), 0) << readResp.diagnostics(0).summary() << ": " << readResp.diagnostics(0).detail();
+  EXPECT_EQ(readResp.diagnostics_size(), 0)
+      << readResp.diagnostics(0).summary() << ": " << readResp.diagnostics(0).detail();
   if (readResp.has_new_state()) {
     Value gone;
     ASSERT_TRUE(decodeMsgpack(readResp.new_state().msgpack(), kThingType, gone, error)) << error;

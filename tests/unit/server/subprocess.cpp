@@ -67,7 +67,8 @@ std::optional<std::string> Subprocess::readLine(std::chrono::milliseconds timeou
       stdoutBuffer_.erase(0, nl + 1);
       return line;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{stdout_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -78,11 +79,17 @@ std::optional<std::string> Subprocess::readLine(std::chrono::milliseconds timeou
   }
 }
 
-std::string Subprocess::remainingStdout() { return stdoutBuffer_ + readAll(stdout_); }
+std::string Subprocess::remainingStdout() {
+  return stdoutBuffer_ + readAll(stdout_);
+}
 
-std::string Subprocess::stderrText() { return readAll(stderr_); }
+std::string Subprocess::stderrText() {
+  return readAll(stderr_);
+}
 
-void Subprocess::signal(int sig) { kill(pid_, sig); }
+void Subprocess::signal(int sig) {
+  kill(pid_, sig);
+}
 
 std::optional<int> Subprocess::waitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
