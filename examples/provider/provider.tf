@@ -8,7 +8,7 @@ terraform {
 }
 
 # With an empty block the provider reads KELVOR_API_KEY and KELVOR_ENDPOINT from the
-# environment, which keeps the key out of the configuration and its state.
+# environment, which keeps the key out of the configuration files.
 provider "kelvor" {
   # endpoint = "https://kelvor.example.com" # a self-hosted installation
   # api_key  = var.kelvor_api_key
