@@ -46,6 +46,7 @@ constexpr char kHost[] = "127.0.0.1";
 
 constexpr auto kReattachTimeout = 2s;
 constexpr auto kPollInterval = 100ms;
+constexpr auto kParentCheckInterval = 500ms;
 // Terraform closes its connection as soon as Shutdown has answered; calls and connections still open
 // this long after a stop is requested are cut off by gRPC ...
 constexpr auto kStopGrace = 1s;
@@ -61,10 +62,6 @@ class StopRequest {
       requested_ = true;
     }
     cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return requested_; });
   }
   bool waitFor(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mu_);
@@ -223,6 +220,7 @@ void silenceStdout() {
 }
 
 std::optional<std::string> serveManaged(Services& services, PortRange ports) {
+  const pid_t terraform = getppid();
   std::string error;
   auto creds = grpc::InsecureServerCredentials();
   std::string certField;
@@ -247,7 +245,11 @@ std::optional<std::string> serveManaged(Services& services, PortRange ports) {
   std::fflush(stdout);
   silenceStdout();
 
-  services.stop.wait();
+  // A Terraform that is killed or crashes never calls Shutdown; its plugins would serve nobody for ever.
+  // Once the plugin has been handed to another parent, it leaves too.
+  while (!services.stop.waitFor(kParentCheckInterval) && getppid() == terraform) {
+  }
+  services.stop.request();
   stopServer(*listening->server);
   return std::nullopt;
 }

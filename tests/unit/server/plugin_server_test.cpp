@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <random>
@@ -344,6 +345,40 @@ TEST(PluginServer, ExitsPromptlyOnShutdownEvenWithAStuckCall) {
   // The call would hold the process for a minute.
   EXPECT_EQ(plugin->waitExit(3s), 0);
   stuck.wait();
+}
+
+TEST(PluginServer, LeavesWhenTerraformDiesWithoutShuttingItDown) {
+  // The shell stands for Terraform: it starts the plugin, tells its pid, then goes away.
+  Subprocess terraform({"/bin/sh", "-c", "\"$0\" & echo $!; sleep 1", STANDIN_PLUGIN}, pluginEnv());
+  auto first = terraform.readLine(10s), second = terraform.readLine(10s);
+  ASSERT_TRUE(first && second);
+  bool pidFirst = std::all_of(first->begin(), first->end(), ::isdigit);
+  pid_t plugin = std::stoi(pidFirst ? *first : *second);
+  Handshake hs = parseHandshake(pidFirst ? second : first);
+  EXPECT_EQ(terraform.waitExit(5s), 0);
+
+  // The plugin holds the stderr pipe until it exits.
+  auto eof = std::async(std::launch::async, [&] { return terraform.stderrText(); });
+  bool exited = eof.wait_for(5s) == std::future_status::ready;
+  if (!exited) kill(plugin, SIGKILL);
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(eof.get(), "");
+  tfplugin6::GetProviderSchema::Response ignored;
+  EXPECT_FALSE(fetchSchema(channel(hs.address), &ignored).ok());
+}
+
+TEST(PluginServer, DebugModeReportsAFailedStart) {
+  int base = freePortRun(1);
+  ASSERT_NE(base, 0);
+  PortHolder busy(base);
+  auto plugin =
+      startPlugin({{"PLUGIN_MIN_PORT", std::to_string(base)}, {"PLUGIN_MAX_PORT", std::to_string(base)}},
+                  /*debug=*/true);
+  EXPECT_EQ(plugin->waitExit(5s), 1);
+  EXPECT_EQ(plugin->stderrText(),
+            "[ERROR] plugin init error: Couldn't bind plugin TCP listener\n"
+            "serve: nil reattach configuration received\n");
+  EXPECT_EQ(plugin->remainingStdout(), "");
 }
 
 TEST(PluginServer, DebugModePrintsReattachTextAndStopsOnInterrupt) {
