@@ -13,7 +13,6 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -53,7 +52,7 @@ constexpr auto kStopGrace = 1s;
 // ... and a handler that ignores that gets cut short: Terraform kills a plugin 2 s after Shutdown.
 constexpr auto kExitDeadline = 1800ms;
 
-// Set once: by the controller's Shutdown, or by SIGINT in debug mode.
+// Set once, when serving is to end: Shutdown from the client, SIGINT in debug mode, or the client gone.
 class StopRequest {
  public:
   void request() {
@@ -228,7 +227,7 @@ std::optional<std::string> serveManaged(Services& services, PortRange ports) {
     if (!holdsPemCertificate(clientCert)) return "client cert provided but failed to parse";
     auto cert = generateServerCertificate(&error);
     if (!cert) return "failed to generate server certificate: " + error;
-    // Only the process that started the plugin holds the key to this certificate.
+    // Only the process that started the plugin holds the key of the client certificate: it alone gets in.
     grpc::SslServerCredentialsOptions tls(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     tls.pem_root_certs = clientCert;
     tls.pem_key_cert_pairs.push_back({cert->keyPem, cert->certPem});
@@ -329,7 +328,7 @@ std::optional<std::string> servePlugin(const PluginOptions& options,
                                        std::shared_ptr<grpc::Service> provider) {
   if (!options.debug) {
     // Ctrl-C in Terraform's terminal reaches every plugin as well; Terraform winds its providers down itself.
-    std::signal(SIGINT, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
     exitUnlessStartedByTerraform();
   }
   std::string error;
