@@ -40,9 +40,6 @@ echo "kelvor-sandbox is serving $KELVOR_ENDPOINT/api/v1"
 
 cd "$work"
 "$tf" apply -auto-approve -input=false
-echo
-echo "Outputs:"
-"$tf" output
 if [ -n "${KEEP:-}" ]; then
   cat <<MSG
 
