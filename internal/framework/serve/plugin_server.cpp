@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -280,13 +281,15 @@ std::string powerShellQuoted(const std::string& text) {
   return out + "'";
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
 std::optional<std::string> serveDebug(std::shared_ptr<Services> services, PortRange ports,
                                       const std::string& providerAddress) {
-  // Taken with sigtimedwait below; blocked first so that no gRPC thread started from here receives it.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  // A handler rather than a blocked signal: gRPC's own threads, whichever receives it, must not be
+  // ended by it.
+  struct sigaction onInterrupt {};
+  onInterrupt.sa_handler = [](int) { interrupted = 1; };
+  sigaction(SIGINT, &onInterrupt, nullptr);
 
   auto started = std::make_shared<std::promise<std::optional<Listening>>>();
   std::future<std::optional<Listening>> listening = started->get_future();
@@ -313,9 +316,7 @@ std::optional<std::string> serveDebug(std::shared_ptr<Services> services, PortRa
   std::printf("\tPowerShell:\t$env:%s=%s\n\n", kVariable, powerShellQuoted(*reattach).c_str());
   std::fflush(stdout);
 
-  const timespec poll{0, std::chrono::nanoseconds(kPollInterval).count()};
-  while (!services->stop.waitFor(0ms)) {
-    if (sigtimedwait(&interrupt, nullptr, &poll) == SIGINT) break;
+  while (!interrupted && !services->stop.waitFor(kPollInterval)) {
   }
   services->stop.request();
   stopServer(*server->server);
