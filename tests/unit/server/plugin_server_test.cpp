@@ -349,7 +349,7 @@ TEST(PluginServer, ExitsPromptlyOnShutdownEvenWithAStuckCall) {
 
 TEST(PluginServer, LeavesWhenTerraformDiesWithoutShuttingItDown) {
   // The shell stands for Terraform: it starts the plugin, tells its pid, then goes away.
-  Subprocess terraform({"/bin/sh", "-c", "\"$0\" & echo $!; sleep 1", STANDIN_PLUGIN}, pluginEnv());
+  Subprocess terraform({"/bin/sh", "-c", "\"$0\" & echo $!; sleep 2", STANDIN_PLUGIN}, pluginEnv());
   auto first = terraform.readLine(10s), second = terraform.readLine(10s);
   ASSERT_TRUE(first && second);
   bool pidFirst = std::all_of(first->begin(), first->end(), ::isdigit);
