@@ -1,4 +1,5 @@
 // terraform-provider-kelvor: started by Terraform as a plugin, or by hand with -debug.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -108,6 +109,9 @@ void logLine(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that closes its socket while we write to it (the service behind TLS, Terraform) must
+  // give a write error on that request, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   CommandLine cl = parseCommandLine(argc, argv);
   std::optional<std::string> error = kelvor::framework::serve({
       .providerFactory = kelvor::provider::New("1.0.0"),
