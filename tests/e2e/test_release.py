@@ -1,0 +1,95 @@
+"""The release in dist/, as a user installs it: checksums and manifest in order, a binary that needs
+nothing but the C library, and a provider that Terraform and OpenTofu install from a filesystem
+mirror (no dev override) and use to apply the quickstart against the sandbox.
+
+Runs when dist/ holds the release; KELVOR_RELEASE=1 builds it first with scripts/release.sh."""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import zipfile
+
+import pytest
+
+from conftest import REPO
+from kelvor_harness import kelvor  # noqa: F401
+
+VERSION = "1.0.0"
+DIST = REPO / "dist"
+ZIP = DIST / f"terraform-provider-kelvor_{VERSION}_linux_amd64.zip"
+MANIFEST = DIST / f"terraform-provider-kelvor_{VERSION}_manifest.json"
+SUMS = DIST / f"terraform-provider-kelvor_{VERSION}_SHA256SUMS"
+BINARY = f"terraform-provider-kelvor_v{VERSION}"
+# glibc's own libraries; everything else must be linked in.
+C_LIBRARY = re.compile(r"linux-vdso\.so\.1|/lib64/ld-linux-x86-64\.so\.2|lib(c|m|pthread|dl|rt)\.so\.\d+")
+
+
+@pytest.fixture(scope="module", autouse=True)
+def release():
+    if os.environ.get("KELVOR_RELEASE") == "1":
+        built = subprocess.run([str(REPO / "scripts" / "release.sh")], capture_output=True, text=True,
+                               timeout=3600, stdin=subprocess.DEVNULL)
+        assert built.returncode == 0, built.stderr[-5000:]
+    elif not ZIP.exists():
+        pytest.skip("no release in dist/ (scripts/release.sh, or KELVOR_RELEASE=1)")
+
+
+@pytest.fixture(scope="module")
+def mirror(tmp_path_factory):
+    """A filesystem mirror in the packed layout, under both registry hosts that "kelvor/kelvor" can
+    mean."""
+    root = tmp_path_factory.mktemp("mirror")
+    for host in ("registry.terraform.io", "registry.opentofu.org"):
+        directory = root / host / "kelvor" / "kelvor"
+        directory.mkdir(parents=True)
+        shutil.copy(ZIP, directory / ZIP.name)
+    return root
+
+
+@pytest.fixture(scope="module")
+def cli_config(mirror, tmp_path_factory):
+    path = tmp_path_factory.mktemp("cli") / "mirror.tfrc"
+    path.write_text(f'provider_installation {{\n  filesystem_mirror {{\n    path = "{mirror}"\n  }}\n}}\n')
+    return path
+
+
+def test_checksums_manifest_and_archive(tmp_path):
+    sums = dict(reversed(line.split()) for line in SUMS.read_text().splitlines())
+    assert sorted(sums) == sorted([ZIP.name, MANIFEST.name])
+    for name, digest in sums.items():
+        assert hashlib.sha256((DIST / name).read_bytes()).hexdigest() == digest, name
+    assert json.loads(MANIFEST.read_text()) == {"version": 1, "metadata": {"protocol_versions": ["6.0"]}}
+
+    with zipfile.ZipFile(ZIP) as archive:
+        assert archive.namelist() == [BINARY]
+        archive.extractall(tmp_path)
+        mode = archive.getinfo(BINARY).external_attr >> 16
+    assert mode & stat.S_IXUSR, "the binary must keep its execute bit in the archive"
+
+    binary = tmp_path / BINARY
+    binary.chmod(mode)
+    needed = [line.split()[0] for line in subprocess.run(["ldd", str(binary)], capture_output=True, text=True,
+                                                         check=True).stdout.splitlines()]
+    assert [lib for lib in needed if not C_LIBRARY.fullmatch(lib)] == []
+    # Started by hand, it explains itself instead of serving.
+    started = subprocess.run([str(binary)], capture_output=True, text=True, timeout=30, env={})
+    assert started.returncode == 1
+    assert "This binary is a plugin" in started.stderr
+
+
+def test_installs_from_a_mirror_and_applies_the_quickstart(kelvor):
+    for source in (REPO / "examples" / "quickstart").glob("*.tf"):
+        shutil.copy(source, kelvor.ws.dir / source.name)
+    kelvor.run("init", "-no-color", "-input=false")
+    lock = (kelvor.ws.dir / ".terraform.lock.hcl").read_text()
+    assert f'version     = "{VERSION}"' in lock
+
+    kelvor.apply()
+    assert kelvor.output("status_page_url") == kelvor.sandbox.url + "/s/example-status"
+    assert kelvor.plan_exit_code() == 0
+    kelvor.destroy()
+    assert all(kelvor.api("GET", "/" + c) == [] for c in ("monitors", "channels", "status-pages", "servers"))
