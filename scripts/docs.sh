@@ -28,7 +28,10 @@ if [ ! -x "$tfplugindocs" ]; then
 fi
 
 terraform=${KELVOR_TERRAFORM:-}
-[ -n "$terraform" ] || terraform=$(scripts/build-terraform.sh | head -n 1)
+if [ -z "$terraform" ]; then
+  mapfile -t tools < <(scripts/build-terraform.sh)
+  terraform=${tools[0]}
+fi
 
 [ -f "$build/build.ninja" ] || cmake -S "$repo" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target terraform-provider-kelvor >&2

@@ -64,9 +64,11 @@ EOF
   mkdir -p "$cache" && rm -rf "$curl_prefix" && mv "$work/install$curl_prefix" "$curl_prefix"
 fi
 
-# A fresh cache, so that no library found by an earlier configuration stays in use.
+# A fresh cache, so that no library found by an earlier configuration stays in use. The release is
+# optimised as the tested builds are (-O2; g++ 12 warns falsely about std::string at -O3) and its
+# debug information is stripped when it is packed.
 rm -f "$build/CMakeCache.txt"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVOR_STATIC=ON \
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_STATIC=ON \
   -DCMAKE_PREFIX_PATH="$curl_prefix" >/dev/null
 cmake --build "$build" --target $name
 
