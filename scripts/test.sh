@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the unit tests, then the end-to-end tests against real Terraform
-# and OpenTofu (built once per machine and cached outside the repository).
+# Builds everything and runs the unit tests, builds the release zip, then runs the end-to-end tests
+# against real Terraform and OpenTofu (built once per machine and cached outside the repository).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,8 +9,9 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure
 
-if [ -d tests/e2e ] && ls tests/e2e/test_*.py >/dev/null 2>&1; then
-  mapfile -t tools < <(scripts/build-terraform.sh)
-  KELVOR_BUILD_DIR="$PWD/build" KELVOR_TERRAFORM="${tools[0]}" KELVOR_TOFU="${tools[1]}" \
-    python3 -m pytest -q tests/e2e
-fi
+# The end-to-end tests install this zip from a filesystem mirror, as users do.
+scripts/release.sh
+
+mapfile -t tools < <(scripts/build-terraform.sh)
+KELVOR_BUILD_DIR="$PWD/build" KELVOR_TERRAFORM="${tools[0]}" KELVOR_TOFU="${tools[1]}" \
+  python3 -m pytest -q tests/e2e

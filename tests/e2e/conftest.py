@@ -41,10 +41,21 @@ class Tool:
         return self.name.startswith("tofu")
 
 
+def clean_env(**extra):
+    """The test process's environment without anything that steers Terraform, plugins or the provider."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("TF_", "KELVOR_", "PLUGIN_", "CHECKPOINT_"))}
+    env.update(CHECKPOINT_DISABLE="1", TF_IN_AUTOMATION="1")
+    env.update(extra)
+    return env
+
+
 def _version_of(path):
-    out = subprocess.run([path, "version", "-json"], capture_output=True, text=True, timeout=60).stdout
+    # OpenTofu may print warnings about the CLI configuration ahead of the JSON.
+    out = subprocess.run([path, "version", "-json"], capture_output=True, text=True, timeout=60,
+                         env=clean_env()).stdout
     try:
-        return json.loads(out)["terraform_version"].removesuffix("-dev")
+        return json.JSONDecoder().raw_decode(out[out.index("{"):])[0]["terraform_version"].removesuffix("-dev")
     except (ValueError, KeyError):
         return "unknown"
 
@@ -93,25 +104,13 @@ def tool(request):
 def cli_config(provider_binary, tmp_path_factory):
     """A CLI configuration that loads the provider from the build directory without `init`.
 
-    Terraform and OpenTofu read the same file and the same syntax."""
+    Terraform and OpenTofu read the same file and the same syntax. Both registry hosts are overridden,
+    since OpenTofu resolves the short source "kelvor/kelvor" under its own."""
     path = tmp_path_factory.mktemp("cli") / "dev.tfrc"
-    path.write_text(
-        'provider_installation {\n'
-        '  dev_overrides {\n'
-        f'    "{PROVIDER_ADDRESS}" = "{provider_binary.parent}"\n'
-        '  }\n'
-        '  direct {}\n'
-        '}\n')
+    overrides = "".join(f'    "{host}/kelvor/kelvor" = "{provider_binary.parent}"\n'
+                        for host in ("registry.terraform.io", "registry.opentofu.org"))
+    path.write_text(f"provider_installation {{\n  dev_overrides {{\n{overrides}  }}\n  direct {{}}\n}}\n")
     return path
-
-
-def clean_env(**extra):
-    """The test process's environment without anything that steers Terraform, plugins or the provider."""
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("TF_", "KELVOR_", "PLUGIN_", "CHECKPOINT_"))}
-    env.update(CHECKPOINT_DISABLE="1", TF_IN_AUTOMATION="1")
-    env.update(extra)
-    return env
 
 
 @dataclasses.dataclass

@@ -19,15 +19,6 @@ COLLECTIONS = ("monitors", "channels", "status-pages", "servers")
 VERSIONS_TF = 'terraform {\n  required_providers {\n    kelvor = { source = "kelvor/kelvor" }\n  }\n}\n'
 
 
-@pytest.fixture(scope="session")
-def cli_config(provider_binary, tmp_path_factory):
-    path = tmp_path_factory.mktemp("cli") / "examples.tfrc"
-    overrides = "".join(f'    "{host}/kelvor/kelvor" = "{provider_binary.parent}"\n'
-                        for host in ("registry.terraform.io", "registry.opentofu.org"))
-    path.write_text(f"provider_installation {{\n  dev_overrides {{\n{overrides}  }}\n  direct {{}}\n}}\n")
-    return path
-
-
 def copy_example(kelvor, example):
     """Copies the example's configuration, without its import block, into the workspace."""
     for source in (EXAMPLES / example).glob("*.tf"):
