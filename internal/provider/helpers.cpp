@@ -44,7 +44,9 @@ std::string formatNumber(double d) {
   return out;
 }
 
-std::string nested(const json::Value& v) { return v.isNull() ? "<nil>" : str(&v); }
+std::string nested(const json::Value& v) {
+  return v.isNull() ? "<nil>" : str(&v);
+}
 
 }  // namespace
 
@@ -250,8 +252,12 @@ json::Value knownElements(const std::vector<Field>& elements) {
 
 }  // namespace
 
-json::Value stringArray(const types::Set<types::String>& set) { return knownElements(set.value()); }
-json::Value intArray(const types::List<types::Int64>& list) { return knownElements(list.value()); }
+json::Value stringArray(const types::Set<types::String>& set) {
+  return knownElements(set.value());
+}
+json::Value intArray(const types::List<types::Int64>& list) {
+  return knownElements(list.value());
+}
 
 }  // namespace kelvor::provider
 
@@ -268,13 +274,14 @@ types::String jsonTextKeep(const types::String& current, const json::Value& answ
 
 namespace kelvor::provider {
 
-types::String jsonCollectionText(const types::String& current, const json::Value* answer, json::Value::Kind kind,
-                                 std::string_view emptyText) {
+types::String jsonCollectionText(const types::String& current, const json::Value* answer,
+                                 json::Value::Kind kind, std::string_view emptyText) {
   if (answer && answer->kind() == kind) {
     bool empty = kind == json::Value::Kind::Array ? answer->asArray().empty() : answer->asObject().empty();
     if (!empty) return jsonTextKeep(current, *answer);
   }
-  if (current.isKnown() && !current.value().empty() && current.value() != emptyText) return types::String::null();
+  if (current.isKnown() && !current.value().empty() && current.value() != emptyText)
+    return types::String::null();
   return current;
 }
 

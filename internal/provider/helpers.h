@@ -12,7 +12,9 @@ namespace kelvor::provider {
 // The value as text: strings bare, numbers in Go's %v form (1e+06, 1e-05), lists as [a b], objects as
 // map[k:v], null as the empty text (and as <nil> inside a list or object).
 std::string str(const json::Value* v);
-inline std::string str(const json::Value& v) { return str(&v); }
+inline std::string str(const json::Value& v) {
+  return str(&v);
+}
 
 // The value as a double when it is a number, else the fallback (a string of digits is not a number).
 double numOr(const json::Value* v, double fallback);
@@ -61,8 +63,8 @@ types::String jsonTextKeep(const types::String& current, const json::Value& answ
 // A JSON text attribute whose empty form is `emptyText` ("[]" for a list, "{}" for an object): an
 // answer holding a non-empty value of `kind` is reconciled as by jsonTextKeep; any other answer
 // clears the text unless it is already empty, emptyText, null or unknown.
-types::String jsonCollectionText(const types::String& current, const json::Value* answer, json::Value::Kind kind,
-                                 std::string_view emptyText);
+types::String jsonCollectionText(const types::String& current, const json::Value* answer,
+                                 json::Value::Kind kind, std::string_view emptyText);
 
 // A `_json` attribute's text parsed for a request body: an object (kind Object) or a list of objects
 // (kind Array, null elements allowed), or the literal null; nullopt for anything else.

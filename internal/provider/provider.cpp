@@ -27,7 +27,8 @@ void kelvorProvider::Metadata(const framework::ProviderMetadataRequest&,
 
 void kelvorProvider::Schema(const framework::SchemaRequest&, framework::SchemaResponse& resp) {
   resp.schema.description =
-      "Manage Kelvor monitors, alert channels, status pages and servers as code. Authenticate with a workspace "
+      "Manage Kelvor monitors, alert channels, status pages and servers as code. Authenticate with a "
+      "workspace "
       "API key (Settings \u2192 API key, or a scoped read/write key from Settings \u2192 API keys).";
   resp.schema.attributes["endpoint"] = {
       .type = framework::Type::string(),
@@ -52,7 +53,8 @@ void kelvorProvider::Configure(const framework::ProviderConfigureRequest& req,
   std::string endpoint = configuredOrEnv(config.Endpoint, "KELVOR_ENDPOINT");
   std::string apiKey = configuredOrEnv(config.APIKey, "KELVOR_API_KEY");
   if (apiKey.empty()) {
-    resp.diagnostics.addError("Missing API key", "Set provider api_key or the KELVOR_API_KEY environment variable.");
+    resp.diagnostics.addError("Missing API key",
+                              "Set provider api_key or the KELVOR_API_KEY environment variable.");
     return;
   }
   if (endpoint.empty()) endpoint = defaultBaseURL;
@@ -66,7 +68,9 @@ std::vector<framework::ResourceFactory> kelvorProvider::Resources() {
   return {NewMonitorResource, NewChannelResource, NewStatusPageResource, NewServerResource};
 }
 
-std::vector<framework::DataSourceFactory> kelvorProvider::DataSources() { return {NewChannelDataSource}; }
+std::vector<framework::DataSourceFactory> kelvorProvider::DataSources() {
+  return {NewChannelDataSource};
+}
 
 framework::ProviderFactory New(std::string version) {
   return [version] { return std::make_unique<kelvorProvider>(version); };

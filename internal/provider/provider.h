@@ -22,7 +22,8 @@ class kelvorProvider : public framework::Provider {
  public:
   explicit kelvorProvider(std::string version) : version(std::move(version)) {}
 
-  void Metadata(const framework::ProviderMetadataRequest& req, framework::ProviderMetadataResponse& resp) override;
+  void Metadata(const framework::ProviderMetadataRequest& req,
+                framework::ProviderMetadataResponse& resp) override;
   void Schema(const framework::SchemaRequest& req, framework::SchemaResponse& resp) override;
   void Configure(const framework::ProviderConfigureRequest& req,
                  framework::ProviderConfigureResponse& resp) override;

@@ -44,12 +44,15 @@ class channelResource : public apiResource<channelResource, channelModel> {
   void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
     auto& s = resp.schema;
     s.description =
-        "An alert channel. `config` keys depend on `kind`: webhook {url, secret?}, slack/discord/teams/googlechat "
+        "An alert channel. `config` keys depend on `kind`: webhook {url, secret?}, "
+        "slack/discord/teams/googlechat "
         "{url}, telegram {chat_id}, email {to}, ntfy {topic, server?}, pagerduty {routing_key}, opsgenie "
         "{api_key}, jira {base_url, email, api_token, project}, sms/call/oncall {\u2026}. Same fields as the "
         "channel form.";
-    s.attributes["id"] = {.type = fw::Type::string(), .computed = true, .planModifiers = {pm::useStateForUnknown()}};
-    s.attributes["kind"] = {.type = fw::Type::string(), .required = true, .planModifiers = {pm::requiresReplace()}};
+    s.attributes["id"] = {
+        .type = fw::Type::string(), .computed = true, .planModifiers = {pm::useStateForUnknown()}};
+    s.attributes["kind"] = {
+        .type = fw::Type::string(), .required = true, .planModifiers = {pm::requiresReplace()}};
     s.attributes["name"] = {.type = fw::Type::string(),
                             .optional = true,
                             .computed = true,
@@ -110,7 +113,11 @@ class channelDataSource : public fw::DataSource {
 
 }  // namespace
 
-std::unique_ptr<fw::Resource> NewChannelResource() { return std::make_unique<channelResource>(); }
-std::unique_ptr<fw::DataSource> NewChannelDataSource() { return std::make_unique<channelDataSource>(); }
+std::unique_ptr<fw::Resource> NewChannelResource() {
+  return std::make_unique<channelResource>();
+}
+std::unique_ptr<fw::DataSource> NewChannelDataSource() {
+  return std::make_unique<channelDataSource>();
+}
 
 }  // namespace kelvor::provider

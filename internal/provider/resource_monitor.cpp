@@ -26,7 +26,8 @@ fw::Attribute optStr(std::string description) {
 }
 
 fw::Attribute optInt(std::string description) {
-  return {.type = fw::Type::number(), .optional = true, .computed = true, .description = std::move(description)};
+  return {
+      .type = fw::Type::number(), .optional = true, .computed = true, .description = std::move(description)};
 }
 
 fw::Attribute optBool(std::string description, bool value) {
@@ -78,7 +79,8 @@ json::Object monitorModel::toBody(const fw::Context&) const {
   putKnown(b, "schedule_tz", ScheduleTz);
   putKnown(b, "max_duration_minutes", MaxDurationMinutes);
   if (StepsJSON.isKnown() && !StepsJSON.value().empty()) {
-    if (auto steps = parseJSONAs(StepsJSON.value(), json::Value::Kind::Array)) b.emplace("steps", std::move(*steps));
+    if (auto steps = parseJSONAs(StepsJSON.value(), json::Value::Kind::Array))
+      b.emplace("steps", std::move(*steps));
   }
   putKnown(b, "script", Script);
   putKnown(b, "domain_alert_days", DomainAlertDays);
@@ -163,7 +165,8 @@ namespace {
 bool isMonitorID(std::string_view id) {
   if (!id.empty() && id[0] == '+') id.remove_prefix(1);
   std::string_view digits = !id.empty() && id[0] == '-' ? id.substr(1) : id;
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   std::int64_t n;
   return std::from_chars(id.data(), id.data() + id.size(), n).ec == std::errc();
@@ -180,7 +183,8 @@ class monitorResource : public apiResource<monitorResource, monitorModel> {
 
   static bool acceptImportID(const std::string& id, fw::Diagnostics& diags) {
     if (isMonitorID(id)) return true;
-    diags.addError("Bad import id", "Use the numeric monitor id, e.g. terraform import kelvor_monitor.api 42");
+    diags.addError("Bad import id",
+                   "Use the numeric monitor id, e.g. terraform import kelvor_monitor.api 42");
     return false;
   }
 
@@ -192,36 +196,44 @@ class monitorResource : public apiResource<monitorResource, monitorModel> {
   void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
     auto& s = resp.schema;
     s.description =
-        "A Kelvor monitor: uptime, api, tcp, domain, keyword, text, price, health (application health endpoint), "
+        "A Kelvor monitor: uptime, api, tcp, domain, keyword, text, price, health (application health "
+        "endpoint), "
         "heartbeat (cron), flow (multi-step API), dependency (third-party status).";
     auto& a = s.attributes;
     const auto stringSet = fw::Type::set(fw::Type::string());
     const auto intList = fw::Type::list(fw::Type::number());
-    const std::string replaceText = "If the value of this attribute changes, Terraform will destroy and recreate the resource.";
+    const std::string replaceText =
+        "If the value of this attribute changes, Terraform will destroy and recreate the resource.";
 
     a["id"] = {.type = fw::Type::string(), .computed = true, .planModifiers = {pm::useStateForUnknown()}};
     a["name"] = {.type = fw::Type::string(), .required = true};
     a["mode"] = {.type = fw::Type::string(),
                  .required = true,
-                 .validators = {fw::validators::stringOneOf({"uptime", "api", "tcp", "domain", "keyword", "text",
-                                                             "price", "health", "heartbeat", "flow", "browser",
-                                                             "dependency"})},
-                 .planModifiers = {pm::requiresReplaceIf([](const fw::PlanModifierRequest&, fw::Diagnostics&) { return true; },
-                                                         replaceText, replaceText)}};
+                 .validators = {fw::validators::stringOneOf({"uptime", "api", "tcp", "domain", "keyword",
+                                                             "text", "price", "health", "heartbeat", "flow",
+                                                             "browser", "dependency"})},
+                 .planModifiers = {pm::requiresReplaceIf(
+                     [](const fw::PlanModifierRequest&, fw::Diagnostics&) { return true; }, replaceText,
+                     replaceText)}};
     a["url"] = optStr(
-        "URL to check; host:port for tcp; domain name for domain; provider slug or status URL for dependency; "
+        "URL to check; host:port for tcp; domain name for domain; provider slug or status URL for "
+        "dependency; "
         "unused for heartbeat/flow.");
     a["interval_minutes"] = optInt("Check interval in minutes (plan minimum applies).");
     a["tags"] = {.type = stringSet, .optional = true, .computed = true};
-    a["channel_ids"] = {.type = intList, .optional = true, .computed = true,
+    a["channel_ids"] = {.type = intList,
+                        .optional = true,
+                        .computed = true,
                         .description = "Alert channel ids (kelvor_channel.x.id)."};
     a["escalation_channel_ids"] = {.type = intList, .optional = true, .computed = true};
-    a["escalation_minutes"] = optInt("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).");
+    a["escalation_minutes"] =
+        optInt("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).");
     a["method"] = optStr("HTTP method.");
     a["headers"] = {.type = fw::Type::map(fw::Type::string()), .optional = true, .computed = true};
     a["body"] = optStr("Request body for api/text/keyword.");
     a["expect_status"] = optStr("Expected status, e.g. 2xx, 200, 200-299.");
-    a["assertions"] = optStr("One rule per line: contains X | json a.b == 1 | header content-type contains json.");
+    a["assertions"] =
+        optStr("One rule per line: contains X | json a.b == 1 | header content-type contains json.");
     a["max_latency_ms"] = optInt("Alert when slower than this.");
     a["ssl_alert_days"] = optInt("Warn N days before the certificate expires.");
     a["security_alerts"] = optBool("Alert on security-grade drops.", false);
@@ -243,21 +255,32 @@ class monitorResource : public apiResource<monitorResource, monitorModel> {
         "browser: one action per line (goto, click, fill, wait, expect text/url/title/visible/status, "
         "screenshot); secrets via headers map as {{secret:NAME}}.");
     a["domain_alert_days"] = optInt("domain: warn N days before expiry.");
-    a["dns_watch"] = {.type = stringSet, .optional = true, .computed = true,
-                      .description = "domain: record types to watch for changes (A, AAAA, MX, NS, TXT, CNAME)."};
-    a["health_secret"] = {.type = fw::Type::string(), .optional = true, .computed = true, .sensitive = true,
+    a["dns_watch"] = {
+        .type = stringSet,
+        .optional = true,
+        .computed = true,
+        .description = "domain: record types to watch for changes (A, AAAA, MX, NS, TXT, CNAME)."};
+    a["health_secret"] = {.type = fw::Type::string(),
+                          .optional = true,
+                          .computed = true,
+                          .sensitive = true,
                           .description = "health: secret header sent to the endpoint."};
-    a["slo_target"] = {.type = fw::Type::number(), .optional = true,
+    a["slo_target"] = {.type = fw::Type::number(),
+                       .optional = true,
                        .description = "SLO target, e.g. 99.9 (plan cap applies)."};
     a["anomaly_alerts"] = optBool("Adaptive latency alerts.", false);
     a["active"] = optBool("Pause with false.", true);
-    a["ping_url"] = {.type = fw::Type::string(), .computed = true, .description = "heartbeat: URL your job pings.",
+    a["ping_url"] = {.type = fw::Type::string(),
+                     .computed = true,
+                     .description = "heartbeat: URL your job pings.",
                      .planModifiers = {pm::useStateForUnknown()}};
   }
 };
 
 }  // namespace
 
-std::unique_ptr<fw::Resource> NewMonitorResource() { return std::make_unique<monitorResource>(); }
+std::unique_ptr<fw::Resource> NewMonitorResource() {
+  return std::make_unique<monitorResource>();
+}
 
 }  // namespace kelvor::provider

@@ -66,15 +66,16 @@ struct monitorModel {
         field("assertions", &M::Assertions), field("max_latency_ms", &M::MaxLatencyMs),
         field("ssl_alert_days", &M::SSLAlertDays), field("security_alerts", &M::SecurityAlerts),
         field("confirm_retry", &M::ConfirmRetry), field("repeat_alert_minutes", &M::RepeatAlertMinutes),
-        field("selector", &M::Selector), field("keyword", &M::Keyword), field("keyword_rule", &M::KeywordRule),
-        field("price_rule", &M::PriceRule), field("price_threshold", &M::PriceThreshold),
-        field("period_minutes", &M::PeriodMinutes), field("grace_minutes", &M::GraceMinutes),
-        field("schedule_cron", &M::ScheduleCron), field("schedule_tz", &M::ScheduleTz),
-        field("max_duration_minutes", &M::MaxDurationMinutes), field("steps_json", &M::StepsJSON),
-        field("script", &M::Script), field("domain_alert_days", &M::DomainAlertDays),
-        field("dns_watch", &M::DNSWatch), field("health_secret", &M::HealthSecret),
-        field("slo_target", &M::SLOTarget), field("anomaly_alerts", &M::AnomalyAlerts),
-        field("active", &M::Active), field("ping_url", &M::PingURL));
+        field("selector", &M::Selector), field("keyword", &M::Keyword),
+        field("keyword_rule", &M::KeywordRule), field("price_rule", &M::PriceRule),
+        field("price_threshold", &M::PriceThreshold), field("period_minutes", &M::PeriodMinutes),
+        field("grace_minutes", &M::GraceMinutes), field("schedule_cron", &M::ScheduleCron),
+        field("schedule_tz", &M::ScheduleTz), field("max_duration_minutes", &M::MaxDurationMinutes),
+        field("steps_json", &M::StepsJSON), field("script", &M::Script),
+        field("domain_alert_days", &M::DomainAlertDays), field("dns_watch", &M::DNSWatch),
+        field("health_secret", &M::HealthSecret), field("slo_target", &M::SLOTarget),
+        field("anomaly_alerts", &M::AnomalyAlerts), field("active", &M::Active),
+        field("ping_url", &M::PingURL));
   }
 
   json::Object toBody(const framework::Context& ctx) const;

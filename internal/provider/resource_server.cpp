@@ -14,7 +14,8 @@ json::Object serverModel::body(const fw::Context&) const {
                  {"tags", Tags.isKnown() ? stringArray(Tags) : json::Array{}},
                  {"channel_ids", ChannelIDs.isKnown() ? intArray(ChannelIDs) : json::Array{}}};
   if (RulesJSON.isKnown() && !RulesJSON.value().empty()) {
-    if (auto rules = parseJSONAs(RulesJSON.value(), json::Value::Kind::Object)) b.emplace("rules", std::move(*rules));
+    if (auto rules = parseJSONAs(RulesJSON.value(), json::Value::Kind::Object))
+      b.emplace("rules", std::move(*rules));
   }
   return b;
 }
@@ -59,7 +60,8 @@ class serverResource : public apiResource<serverResource, serverModel> {
   void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
     auto& s = resp.schema;
     s.description =
-        "A server slot for the infrastructure agent. `token` and `install_command` are available at plan time for "
+        "A server slot for the infrastructure agent. `token` and `install_command` are available at plan "
+        "time for "
         "cloud-init / user_data, so a VM registers itself on first boot.";
     auto& a = s.attributes;
     const auto text = fw::Type::string();
@@ -67,9 +69,11 @@ class serverResource : public apiResource<serverResource, serverModel> {
     a["id"] = {.type = text, .computed = true, .planModifiers = {keep}};
     a["name"] = {.type = text, .required = true};
     a["tags"] = {.type = fw::Type::set(text), .optional = true, .computed = true};
-    a["rules_json"] = {.type = text, .optional = true,
-                       .description = "JSON of alert-rule overrides, e.g. {\"cpu_pct\": 95, \"disk_pct\": 90, "
-                                      "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}"};
+    a["rules_json"] = {.type = text,
+                       .optional = true,
+                       .description =
+                           "JSON of alert-rule overrides, e.g. {\"cpu_pct\": 95, \"disk_pct\": 90, "
+                           "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}"};
     a["channel_ids"] = {.type = fw::Type::list(fw::Type::number()), .optional = true, .computed = true};
     a["token"] = {.type = text, .computed = true, .sensitive = true, .planModifiers = {keep}};
     a["install_command"] = {.type = text, .computed = true, .sensitive = true, .planModifiers = {keep}};
@@ -80,6 +84,8 @@ class serverResource : public apiResource<serverResource, serverModel> {
 
 }  // namespace
 
-std::unique_ptr<fw::Resource> NewServerResource() { return std::make_unique<serverResource>(); }
+std::unique_ptr<fw::Resource> NewServerResource() {
+  return std::make_unique<serverResource>();
+}
 
 }  // namespace kelvor::provider

@@ -25,7 +25,8 @@ json::Object statusPageModel::body(const fw::Context&) const {
   putKnown(b, "password", Password);
   putKnown(b, "custom_css", CustomCSS);
   if (GroupsJSON.isKnown() && !GroupsJSON.value().empty()) {
-    if (auto groups = parseJSONAs(GroupsJSON.value(), json::Value::Kind::Array)) b.emplace("groups", std::move(*groups));
+    if (auto groups = parseJSONAs(GroupsJSON.value(), json::Value::Kind::Array))
+      b.emplace("groups", std::move(*groups));
   }
   return b;
 }
@@ -73,31 +74,43 @@ class statusPageResource : public apiResource<statusPageResource, statusPageMode
     a["slug"] = {.type = text, .required = true, .description = "URL slug: /s/<slug>."};
     a["description"] = {.type = text, .optional = true};
     a["monitor_ids"] = {.type = fw::Type::list(fw::Type::number()), .optional = true, .computed = true};
-    a["groups_json"] = {.type = text, .optional = true,
+    a["groups_json"] = {.type = text,
+                        .optional = true,
                         .description = "JSON: [{\"name\": \"APIs\", \"monitor_ids\": [1,2]}]"};
     a["custom_domain"] = {.type = text, .optional = true};
     a["support_url"] = {.type = text, .optional = true};
     a["logo_url"] = {.type = text, .optional = true};
-    a["visibility"] = {.type = text,
-                       .optional = true,
-                       .computed = true,
-                       .validators = {fw::validators::stringOneOf({"members", "password", "public", "hidden"})},
-                       .defaultValue = fw::defaults::staticString("members")};
-    a["password"] = {.type = text, .optional = true, .sensitive = true,
+    a["visibility"] = {
+        .type = text,
+        .optional = true,
+        .computed = true,
+        .validators = {fw::validators::stringOneOf({"members", "password", "public", "hidden"})},
+        .defaultValue = fw::defaults::staticString("members")};
+    a["password"] = {.type = text,
+                     .optional = true,
+                     .sensitive = true,
                      .description = "visibility = password: unlock password (write-only)."};
-    a["hide_branding"] = {.type = fw::Type::boolean(), .optional = true, .computed = true,
+    a["hide_branding"] = {.type = fw::Type::boolean(),
+                          .optional = true,
+                          .computed = true,
                           .defaultValue = fw::defaults::staticBool(false)};
-    a["show_latency"] = {.type = fw::Type::boolean(), .optional = true, .computed = true,
+    a["show_latency"] = {.type = fw::Type::boolean(),
+                         .optional = true,
+                         .computed = true,
                          .defaultValue = fw::defaults::staticBool(true)};
     a["custom_css"] = {.type = text, .optional = true};
     a["url"] = {.type = text, .computed = true};
-    a["private_url"] = {.type = text, .computed = true, .sensitive = true,
+    a["private_url"] = {.type = text,
+                        .computed = true,
+                        .sensitive = true,
                         .description = "Signed private link (members/password pages)."};
   }
 };
 
 }  // namespace
 
-std::unique_ptr<fw::Resource> NewStatusPageResource() { return std::make_unique<statusPageResource>(); }
+std::unique_ptr<fw::Resource> NewStatusPageResource() {
+  return std::make_unique<statusPageResource>();
+}
 
 }  // namespace kelvor::provider

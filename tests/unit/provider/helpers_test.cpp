@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/provider/lifecycle.h"
+
 namespace kelvor::provider {
 namespace {
 
-json::Value parsed(std::string_view text) { return *json::parse(text); }
+json::Value parsed(std::string_view text) {
+  return *json::parse(text);
+}
 
 TEST(Str, FormsOfEveryKind) {
   struct Case {
@@ -56,8 +60,10 @@ TEST(WholeNumber, TruncatesTowardZero) {
 }
 
 TEST(IsIntString, Table) {
-  for (const char* yes : {"0", "-5", "0042", "123456789012345678901234567890"}) EXPECT_TRUE(isIntString(yes)) << yes;
-  for (const char* no : {"", "-", "+5", "5-", "1.0", "1e3", " 5", "5 ", "٣"}) EXPECT_FALSE(isIntString(no)) << no;
+  for (const char* yes : {"0", "-5", "0042", "123456789012345678901234567890"})
+    EXPECT_TRUE(isIntString(yes)) << yes;
+  for (const char* no : {"", "-", "+5", "5-", "1.0", "1e3", " 5", "5 ", "٣"})
+    EXPECT_FALSE(isIntString(no)) << no;
 }
 
 TEST(JsonEqual, Table) {
@@ -93,20 +99,12 @@ TEST(Canon, HugeDigitStringsStayText) {
   EXPECT_TRUE(canon(json::Value("12")).isNumber());
 }
 
-}  // namespace
-}  // namespace kelvor::provider
-
-#include "internal/provider/lifecycle.h"
-
-namespace kelvor::provider {
-namespace {
-
 TEST(PathSegment, AnIdCannotLeaveItsSegment) {
   struct Case {
     const char* id;
     const char* want;
-  } cases[] = {{"42", "42"},     {"+42", "%2B42"},       {"../x", "%2E%2E%2Fx"}, {"a/b", "a%2Fb"},
-               {"?q#f", "%3Fq%23f"}, {"a b", "a%20b"}, {"..", "%2E%2E"},         {"é", "%C3%A9"}};
+  } cases[] = {{"42", "42"},         {"+42", "%2B42"}, {"../x", "%2E%2E%2Fx"}, {"a/b", "a%2Fb"},
+               {"?q#f", "%3Fq%23f"}, {"a b", "a%20b"}, {"..", "%2E%2E"},       {"é", "%C3%A9"}};
   for (const auto& c : cases) EXPECT_EQ(pathSegment(c.id), c.want) << c.id;
 }
 

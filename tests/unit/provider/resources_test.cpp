@@ -22,7 +22,9 @@ json::Object obj(std::string_view text) {
   return o;
 }
 
-std::string encoded(const json::Object& o) { return *json::encode(o); }
+std::string encoded(const json::Object& o) {
+  return *json::encode(o);
+}
 
 std::vector<std::string> texts(const types::Set<String>& set) {
   std::vector<std::string> out;
@@ -34,11 +36,11 @@ std::vector<std::string> texts(const types::Set<String>& set) {
 monitorModel plannedHeartbeat() {
   monitorModel m;
   auto unknownAll = [](auto&... f) { ((f = std::remove_reference_t<decltype(f)>::unknown()), ...); };
-  unknownAll(m.ID, m.URL, m.IntervalMinutes, m.Tags, m.ChannelIDs, m.EscalationChannelIDs, m.EscalationMinutes,
-             m.Method, m.Headers, m.Body, m.ExpectStatus, m.Assertions, m.MaxLatencyMs, m.SSLAlertDays,
-             m.RepeatAlertMinutes, m.Selector, m.Keyword, m.KeywordRule, m.PriceRule, m.PriceThreshold,
-             m.GraceMinutes, m.ScheduleCron, m.ScheduleTz, m.MaxDurationMinutes, m.StepsJSON, m.Script,
-             m.DomainAlertDays, m.DNSWatch, m.HealthSecret, m.PingURL);
+  unknownAll(m.ID, m.URL, m.IntervalMinutes, m.Tags, m.ChannelIDs, m.EscalationChannelIDs,
+             m.EscalationMinutes, m.Method, m.Headers, m.Body, m.ExpectStatus, m.Assertions, m.MaxLatencyMs,
+             m.SSLAlertDays, m.RepeatAlertMinutes, m.Selector, m.Keyword, m.KeywordRule, m.PriceRule,
+             m.PriceThreshold, m.GraceMinutes, m.ScheduleCron, m.ScheduleTz, m.MaxDurationMinutes,
+             m.StepsJSON, m.Script, m.DomainAlertDays, m.DNSWatch, m.HealthSecret, m.PingURL);
   m.Name = String::known("nightly");
   m.Mode = String::known("heartbeat");
   m.PeriodMinutes = types::Int64::known(5);
@@ -50,9 +52,10 @@ monitorModel plannedHeartbeat() {
 }
 
 TEST(MonitorBody, SendsOnlyWhatThePlanKnowsAndSloAsNull) {
-  EXPECT_EQ(encoded(plannedHeartbeat().toBody(ctx)),
-            R"({"active":true,"anomaly_alerts":false,"confirm_retry":true,"mode":"heartbeat","name":"nightly",)"
-            R"("period_minutes":5,"security_alerts":false,"slo_target":null})");
+  EXPECT_EQ(
+      encoded(plannedHeartbeat().toBody(ctx)),
+      R"({"active":true,"anomaly_alerts":false,"confirm_retry":true,"mode":"heartbeat","name":"nightly",)"
+      R"("period_minutes":5,"security_alerts":false,"slo_target":null})");
 }
 
 TEST(MonitorBody, StepsAndLists) {
@@ -192,7 +195,12 @@ TEST(StatusPageModel, MinimalBodyAndGroups) {
   struct Case {
     const char* groups;
     const char* want;
-  } cases[] = {{"", ""}, {"null", "null"}, {"[]", "[]"}, {"{}", ""}, {"[1]", ""}, {"[{", ""},
+  } cases[] = {{"", ""},
+               {"null", "null"},
+               {"[]", "[]"},
+               {"{}", ""},
+               {"[1]", ""},
+               {"[{", ""},
                {"[{\"name\": \"APIs\"}, null]", R"([{"name":"APIs"},null])"}};
   for (const auto& c : cases) {
     m.GroupsJSON = String::known(c.groups);
@@ -221,7 +229,8 @@ TEST(StatusPageModel, AnswerMapping) {
     statusPageModel m;
     m.GroupsJSON = String::known(c.state);
     m.Password = String::known("s3cret");
-    std::string answer = R"({"id": 42, "password": "leak", "hide_branding": "yes", "monitor_ids": [1, 2.9, "3"])";
+    std::string answer =
+        R"({"id": 42, "password": "leak", "hide_branding": "yes", "monitor_ids": [1, 2.9, "3"])";
     if (c.answerGroups) answer += std::string(R"(, "groups": )") + c.answerGroups;
     m.fromAPI(obj(answer + "}"));
     EXPECT_EQ(m.GroupsJSON, c.want ? String::known(*c.want) : String::null()) << c.state;
@@ -238,7 +247,12 @@ TEST(ServerModel, BodyRules) {
   struct Case {
     const char* rules;
     const char* want;
-  } cases[] = {{"", ""}, {"null", "null"}, {"{}", "{}"}, {"[]", ""}, {"5", ""}, {"{", ""},
+  } cases[] = {{"", ""},
+               {"null", "null"},
+               {"{}", "{}"},
+               {"[]", ""},
+               {"5", ""},
+               {"{", ""},
                {" {\"cpu_pct\": 95} ", R"({"cpu_pct":95})"}};
   for (const auto& c : cases) {
     serverModel m;
