@@ -73,6 +73,25 @@ def test_configure_without_an_api_key_fails_clearly(workspace):
     assert_plugins_exited_cleanly(result)
 
 
+def test_an_api_key_known_only_after_apply_counts_as_missing(workspace):
+    workspace.write("""
+resource "terraform_data" "key" {
+  input = "issued later"
+}
+provider "kelvor" {
+  api_key = terraform_data.key.output
+}
+resource "kelvor_channel" "c" {
+  kind   = "webhook"
+  config = { url = "https://hooks.example.com/x" }
+}
+""")
+    result = workspace.plan(check=False, env={"KELVOR_API_KEY": ""})
+    assert result.returncode == 1
+    assert "Error: Missing API key" in result.stderr
+    assert_plugins_exited_cleanly(result)
+
+
 def read_reattach(proc):
     """Reads the debug banner and returns the reattach text it prints."""
     lines = [proc.stdout.readline() for _ in range(5)]
