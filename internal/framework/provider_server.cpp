@@ -223,6 +223,20 @@ const DataSourceType* ProviderServer::Impl::findDataSource(const std::string& ty
   return diags.hasError() ? nullptr : &it->second;
 }
 
+ProviderServer::Impl::Prepared<ResourceType, Resource> ProviderServer::Impl::prepareResource(
+    const std::string& typeName, Diagnostics& diags) {
+  Prepared<ResourceType, Resource> p{findResource(typeName, diags), newContext(), nullptr};
+  if (p.type != nullptr) p.object = configuredResource(*p.type, p.ctx, diags);
+  return p;
+}
+
+ProviderServer::Impl::Prepared<DataSourceType, DataSource> ProviderServer::Impl::prepareDataSource(
+    const std::string& typeName, Diagnostics& diags) {
+  Prepared<DataSourceType, DataSource> p{findDataSource(typeName, diags), newContext(), nullptr};
+  if (p.type != nullptr) p.object = configuredDataSource(*p.type, p.ctx, diags);
+  return p;
+}
+
 std::unique_ptr<Resource> ProviderServer::Impl::configuredResource(const ResourceType& type,
                                                                    const Context& ctx, Diagnostics& diags) {
   auto resource = type.factory();

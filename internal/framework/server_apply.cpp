@@ -71,10 +71,7 @@ void remove(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
 ApplyResourceChangeResponse ProviderServer::ApplyResourceChange(const ApplyResourceChangeRequest& req) {
   ApplyResourceChangeResponse resp;
   guarded(resp.diagnostics, [&] {
-    const ResourceType* type = impl_->findResource(req.typeName, resp.diagnostics);
-    if (type == nullptr) return;
-    const Context ctx = impl_->newContext();
-    auto resource = impl_->configuredResource(*type, ctx, resp.diagnostics);
+    auto [type, ctx, resource] = impl_->prepareResource(req.typeName, resp.diagnostics);
     if (!resource) return;
     const Schema& schema = *type->schema;
     auto prior = decodeRequestValue(req.priorState, schema, "Prior State", resp.diagnostics);

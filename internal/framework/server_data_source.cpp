@@ -6,10 +6,7 @@ namespace kelvor::framework {
 ReadDataSourceResponse ProviderServer::ReadDataSource(const ReadDataSourceRequest& req) {
   ReadDataSourceResponse resp;
   guarded(resp.diagnostics, [&] {
-    const DataSourceType* type = impl_->findDataSource(req.typeName, resp.diagnostics);
-    if (type == nullptr) return;
-    const Context ctx = impl_->newContext();
-    auto dataSource = impl_->configuredDataSource(*type, ctx, resp.diagnostics);
+    auto [type, ctx, dataSource] = impl_->prepareDataSource(req.typeName, resp.diagnostics);
     if (!dataSource) return;
     auto config = decodeRequestValue(req.config, *type->schema, "Configuration", resp.diagnostics);
     if (!config) return;

@@ -53,6 +53,18 @@ struct ProviderServer::Impl {
   const ResourceType* findResource(const std::string& typeName, Diagnostics& diags);
   const DataSourceType* findDataSource(const std::string& typeName, Diagnostics& diags);
 
+  // What one operation works with: the type, the operation's context, and an object made and
+  // configured for it. `object` is empty, with the diagnostics, when the type is unknown or its
+  // Configure failed.
+  template <class Kind, class Object>
+  struct Prepared {
+    const Kind* type = nullptr;
+    Context ctx;
+    std::unique_ptr<Object> object;
+  };
+  Prepared<ResourceType, Resource> prepareResource(const std::string& typeName, Diagnostics& diags);
+  Prepared<DataSourceType, DataSource> prepareDataSource(const std::string& typeName, Diagnostics& diags);
+
   // Makes a resource object and configures it with the current provider data; nullptr on error.
   std::unique_ptr<Resource> configuredResource(const ResourceType& type, const Context& ctx,
                                                Diagnostics& diags);

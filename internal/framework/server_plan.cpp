@@ -69,9 +69,8 @@ Value runPlanModifiers(const Schema& schema, const Value& config, const Value& p
 PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResourceChangeRequest& req) {
   PlanResourceChangeResponse resp;
   guarded(resp.diagnostics, [&] {
-    const ResourceType* type = impl_->findResource(req.typeName, resp.diagnostics);
-    if (type == nullptr) return;
-    if (!impl_->configuredResource(*type, impl_->newContext(), resp.diagnostics)) return;
+    auto [type, ctx, resource] = impl_->prepareResource(req.typeName, resp.diagnostics);
+    if (!resource) return;
     const Schema& schema = *type->schema;
     auto config = decodeRequestValue(req.config, schema, "Configuration", resp.diagnostics);
     auto prior = decodeRequestValue(req.priorState, schema, "Prior State", resp.diagnostics);

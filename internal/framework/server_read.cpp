@@ -21,10 +21,7 @@ ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req
           "Please report this to the provider developer.");
       return;
     }
-    const ResourceType* type = impl_->findResource(req.typeName, resp.diagnostics);
-    if (type == nullptr) return;
-    const Context ctx = impl_->newContext();
-    auto resource = impl_->configuredResource(*type, ctx, resp.diagnostics);
+    auto [type, ctx, resource] = impl_->prepareResource(req.typeName, resp.diagnostics);
     if (!resource) return;
     auto current = decodeRequestValue(req.currentState, *type->schema, "Current State", resp.diagnostics);
     PrivateState privateState = PrivateState::decode(req.privateData, resp.diagnostics);
@@ -44,10 +41,7 @@ ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req
 ImportResourceStateResponse ProviderServer::ImportResourceState(const ImportResourceStateRequest& req) {
   ImportResourceStateResponse resp;
   guarded(resp.diagnostics, [&] {
-    const ResourceType* type = impl_->findResource(req.typeName, resp.diagnostics);
-    if (type == nullptr) return;
-    const Context ctx = impl_->newContext();
-    auto resource = impl_->configuredResource(*type, ctx, resp.diagnostics);
+    auto [type, ctx, resource] = impl_->prepareResource(req.typeName, resp.diagnostics);
     if (!resource) return;
     auto* importer = dynamic_cast<ResourceWithImportState*>(resource.get());
     if (importer == nullptr) {

@@ -48,9 +48,8 @@ ValidateResourceConfigResponse ProviderServer::ValidateResourceConfig(
     const ValidateResourceConfigRequest& req) {
   ValidateResourceConfigResponse resp;
   guarded(resp.diagnostics, [&] {
-    const ResourceType* type = impl_->findResource(req.typeName, resp.diagnostics);
-    if (type == nullptr) return;
-    if (!impl_->configuredResource(*type, impl_->newContext(), resp.diagnostics)) return;
+    auto [type, ctx, resource] = impl_->prepareResource(req.typeName, resp.diagnostics);
+    if (!resource) return;
     auto config = decodeRequestValue(req.config, *type->schema, "Configuration", resp.diagnostics);
     if (config) validateAttributes(*type->schema, *config, resp.diagnostics);
   });
@@ -61,9 +60,8 @@ ValidateDataResourceConfigResponse ProviderServer::ValidateDataResourceConfig(
     const ValidateDataResourceConfigRequest& req) {
   ValidateDataResourceConfigResponse resp;
   guarded(resp.diagnostics, [&] {
-    const DataSourceType* type = impl_->findDataSource(req.typeName, resp.diagnostics);
-    if (type == nullptr) return;
-    if (!impl_->configuredDataSource(*type, impl_->newContext(), resp.diagnostics)) return;
+    auto [type, ctx, dataSource] = impl_->prepareDataSource(req.typeName, resp.diagnostics);
+    if (!dataSource) return;
     auto config = decodeRequestValue(req.config, *type->schema, "Configuration", resp.diagnostics);
     if (config) validateAttributes(*type->schema, *config, resp.diagnostics);
   });
