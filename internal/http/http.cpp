@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 namespace kelvor::http {
@@ -26,6 +28,24 @@ char asciiLower(char c) {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+std::string environment(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The bundle locations of the common Linux distributions, as Go's crypto/x509 tries them, so a
+// release binary built on one distribution verifies peers on the others too.
+std::string systemCABundle() {
+  if (std::string file = environment("SSL_CERT_FILE"); !file.empty()) return file;
+  for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                           "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem",
+                           "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
+  return {};
 }
 
 struct UrlHandle {
@@ -162,7 +182,11 @@ class Client::HandlePool {
   std::vector<CURL*> idle_;
 };
 
-Client::Client(std::chrono::milliseconds timeout) : timeout_(timeout), pool_(std::make_unique<HandlePool>()) {
+Client::Client(std::chrono::milliseconds timeout)
+    : timeout_(timeout),
+      caFile_(systemCABundle()),
+      caDir_(environment("SSL_CERT_DIR")),
+      pool_(std::make_unique<HandlePool>()) {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   (void)initialised;
 }
@@ -215,6 +239,8 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (!caFile_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile_.c_str());
+  if (!caDir_.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, caDir_.c_str());
 
   const bool post = request.method == "POST";
   if (request.body || post) {

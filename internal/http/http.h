@@ -57,6 +57,10 @@ class Client {
   class HandlePool;
 
   std::chrono::milliseconds timeout_;
+  // The certificates TLS peers are verified against, found as Go programs find them: SSL_CERT_FILE
+  // and SSL_CERT_DIR, else the first bundle of the usual Linux locations. Empty: libcurl's own.
+  std::string caFile_;
+  std::string caDir_;
   std::unique_ptr<HandlePool> pool_;
 };
 
