@@ -165,10 +165,6 @@ bool jsonEqual(std::string_view a, std::string_view b) {
   return sameJSON(canon(*pa), canon(*pb));
 }
 
-}  // namespace kelvor::provider
-
-namespace kelvor::provider {
-
 types::String idFrom(const json::Object& answer) {
   return types::String::known(std::to_string(wholeNumber(json::find(answer, "id"))));
 }
@@ -217,25 +213,8 @@ types::List<types::Int64> intList(const json::Value* v) {
   return types::List<types::Int64>::known(std::move(elements));
 }
 
-}  // namespace kelvor::provider
-
-namespace kelvor::provider {
-
 types::Float64 floatKnown(double value, const types::Float64& current) {
   return current.isKnown() && current.value() == value ? current : types::Float64::known(value);
-}
-
-void putKnown(json::Object& body, const std::string& key, const types::String& v) {
-  if (v.isKnown()) body.insert_or_assign(key, v.value());
-}
-void putKnown(json::Object& body, const std::string& key, const types::Int64& v) {
-  if (v.isKnown()) body.insert_or_assign(key, v.value());
-}
-void putKnown(json::Object& body, const std::string& key, const types::Bool& v) {
-  if (v.isKnown()) body.insert_or_assign(key, v.value());
-}
-void putKnown(json::Object& body, const std::string& key, const types::Float64& v) {
-  if (v.isKnown()) body.insert_or_assign(key, v.value());
 }
 
 namespace {
@@ -259,20 +238,12 @@ json::Value intArray(const types::List<types::Int64>& list) {
   return knownElements(list.value());
 }
 
-}  // namespace kelvor::provider
-
-namespace kelvor::provider {
-
 types::String jsonTextKeep(const types::String& current, const json::Value& answer) {
   std::optional<std::string> text = json::encode(answer);
   if (!text) return current;
   if (current.isKnown() && jsonEqual(current.value(), *text)) return current;
   return types::String::known(std::move(*text));
 }
-
-}  // namespace kelvor::provider
-
-namespace kelvor::provider {
 
 types::String jsonCollectionText(const types::String& current, const json::Value* answer,
                                  json::Value::Kind kind, std::string_view emptyText) {

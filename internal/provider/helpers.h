@@ -70,11 +70,13 @@ types::String jsonCollectionText(const types::String& current, const json::Value
 // (kind Array, null elements allowed), or the literal null; nullopt for anything else.
 std::optional<json::Value> parseJSONAs(std::string_view text, json::Value::Kind kind);
 
-// Request bodies: optional attributes are sent only when known.
-void putKnown(json::Object& body, const std::string& key, const types::String& v);
-void putKnown(json::Object& body, const std::string& key, const types::Int64& v);
-void putKnown(json::Object& body, const std::string& key, const types::Bool& v);
-void putKnown(json::Object& body, const std::string& key, const types::Float64& v);
+// Request bodies: optional attributes are sent only when known (a text, whole number, double or
+// boolean field).
+template <class Field>
+void putKnown(json::Object& body, const std::string& key, const Field& v) {
+  if (v.isKnown()) body.insert_or_assign(key, v.value());
+}
+
 // A set's texts in the order it holds them; null when an element is not a known text.
 json::Value stringArray(const types::Set<types::String>& set);
 // A list's whole numbers in order; null when an element is not a known number.
