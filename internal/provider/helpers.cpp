@@ -231,6 +231,16 @@ json::Value knownElements(const std::vector<Field>& elements) {
 
 }  // namespace
 
+json::Object stringObject(const types::Map<types::String>& map) {
+  json::Object out;
+  if (!map.isKnown()) return out;
+  for (const auto& [k, v] : map.value()) {
+    if (!v.isKnown()) return {};
+    out.emplace(k, v.value());
+  }
+  return out;
+}
+
 json::Value stringArray(const types::Set<types::String>& set) {
   return knownElements(set.value());
 }

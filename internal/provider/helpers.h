@@ -77,6 +77,9 @@ void putKnown(json::Object& body, const std::string& key, const Field& v) {
   if (v.isKnown()) body.insert_or_assign(key, v.value());
 }
 
+// A map's entries as JSON texts; empty when the map, or any value in it, is not a known text.
+json::Object stringObject(const types::Map<types::String>& map);
+
 // A set's texts in the order it holds them; null when an element is not a known text.
 json::Value stringArray(const types::Set<types::String>& set);
 // A list's whole numbers in order; null when an element is not a known number.

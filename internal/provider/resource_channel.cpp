@@ -11,11 +11,7 @@ namespace fw = framework;
 namespace pm = framework::planmodifiers;
 
 json::Object channelModel::body(const fw::Context&) const {
-  json::Object config;
-  if (Config.isKnown()) {
-    for (const auto& [k, v] : Config.value()) config.emplace(k, v.value());
-  }
-  json::Object out{{"kind", Kind.value()}, {"config", std::move(config)}};
+  json::Object out{{"kind", Kind.value()}, {"config", stringObject(Config)}};
   if (Name.isKnown()) out.emplace("name", Name.value());
   return out;
 }

@@ -49,17 +49,7 @@ json::Object monitorModel::toBody(const fw::Context&) const {
   if (EscalationChannelIDs.isKnown()) b.emplace("escalation_channel_ids", intArray(EscalationChannelIDs));
   putKnown(b, "escalation_minutes", EscalationMinutes);
   putKnown(b, "method", Method);
-  if (Headers.isKnown()) {
-    json::Object headers;
-    for (const auto& [k, v] : Headers.value()) {
-      if (!v.isKnown()) {
-        headers.clear();
-        break;
-      }
-      headers.emplace(k, v.value());
-    }
-    b.emplace("headers", std::move(headers));
-  }
+  if (Headers.isKnown()) b.emplace("headers", stringObject(Headers));
   putKnown(b, "body", Body);
   putKnown(b, "expect_status", ExpectStatus);
   putKnown(b, "assertions", Assertions);

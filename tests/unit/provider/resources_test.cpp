@@ -162,6 +162,11 @@ TEST(ChannelModel, BodyAndAnswer) {
   m.Name = String::unknown();
   m.Config = types::Map<String>::knownOf({{"url", "https://h"}});
   EXPECT_EQ(encoded(m.body(ctx)), R"({"config":{"url":"https://h"},"kind":"webhook"})");
+  channelModel withNull = m;
+  withNull.Config =
+      types::Map<String>::known({{"url", String::known("https://h")}, {"secret", String::null()}});
+  EXPECT_EQ(encoded(withNull.body(ctx)), R"({"config":{},"kind":"webhook"})")
+      << "a map holding a null value cannot be converted";
 
   m.fromAPI(ctx, obj(R"({"id": 12.9, "kind": "webhook", "config": {"url": "other"}})"), true);
   EXPECT_EQ(m.ID, String::known("12"));
