@@ -52,7 +52,7 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
     json::Object answer;
-    auto err = c->Do(req.ctx.stop, "GET", Derived::readPath(pathSegment(state.ID.value())), nullptr, &answer);
+    auto err = c->Do(req.ctx.stop, "GET", Derived::readPath(state.ID.value()), nullptr, &answer);
     if (IsNotFound(err)) {
       resp.state.removeResource();
       return;
@@ -69,8 +69,9 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
     Model plan, prior;
     if (!read(req.plan, plan, resp.diagnostics) || !read(req.state, prior, resp.diagnostics)) return;
     json::Object answer;
-    const std::string path = std::string(Derived::collection) + "/" + pathSegment(prior.ID.value());
-    if (!send(req.ctx, "PUT", path, requestBody(plan, req.ctx), answer, "Update", resp.diagnostics)) return;
+    if (!send(req.ctx, "PUT", objectPath(prior.ID.value()), requestBody(plan, req.ctx), answer, "Update",
+              resp.diagnostics))
+      return;
     Derived::fromAnswer(req.ctx, Operation::Update, plan, prior, answer);
     resp.diagnostics.append(resp.state.set(plan));
   }
@@ -78,8 +79,7 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
   void Delete(const framework::DeleteRequest& req, framework::DeleteResponse& resp) override {
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
-    const std::string path = std::string(Derived::collection) + "/" + pathSegment(state.ID.value());
-    auto err = c->Do(req.ctx.stop, "DELETE", path);
+    auto err = c->Do(req.ctx.stop, "DELETE", objectPath(state.ID.value()));
     if (err && !IsNotFound(err)) resp.diagnostics.addError(summary("Delete"), err->text());
   }
 
@@ -91,12 +91,17 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
   // Every identifier is accepted; a wrong one is found by the read that follows the import.
   static bool acceptImportID(const std::string&, framework::Diagnostics&) { return true; }
   static std::string createPath() { return std::string(Derived::collection); }
-  static std::string readPath(const std::string& id) { return std::string(Derived::collection) + "/" + id; }
+  static std::string readPath(const std::string& id) { return objectPath(id); }
 
  protected:
   std::shared_ptr<const Client> c;
 
  private:
+  // The object's own path, where update and delete (and, for most resources, read) go.
+  static std::string objectPath(const std::string& id) {
+    return std::string(Derived::collection) + "/" + pathSegment(id);
+  }
+
   static std::string summary(std::string_view operation) {
     return std::string(operation) + " " + std::string(Derived::noun) + " failed";
   }

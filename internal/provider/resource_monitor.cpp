@@ -169,7 +169,7 @@ class monitorResource : public apiResource<monitorResource, monitorModel> {
   static constexpr std::string_view collection = "/monitors";
 
   static std::string createPath() { return "/monitors/config"; }
-  static std::string readPath(const std::string& id) { return "/monitors/" + id + "/config"; }
+  static std::string readPath(const std::string& id) { return "/monitors/" + pathSegment(id) + "/config"; }
 
   static bool acceptImportID(const std::string& id, fw::Diagnostics& diags) {
     if (isMonitorID(id)) return true;
