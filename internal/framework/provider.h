@@ -38,6 +38,9 @@ struct ProviderConfigureResponse {
   Diagnostics diagnostics;
   std::any resourceData;
   std::any dataSourceData;
+  // Values no diagnostic may show from now on, beyond the sensitive attributes of the configuration:
+  // a credential taken from the environment, say.
+  std::vector<std::string> secrets;
 };
 
 class Provider {

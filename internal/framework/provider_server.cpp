@@ -223,8 +223,16 @@ const DataSourceType* ProviderServer::Impl::findDataSource(const std::string& ty
   return diags.hasError() ? nullptr : &it->second;
 }
 
+void ProviderServer::Impl::noteProviderSecrets() {
+  if (Secrets* secrets = operationSecrets()) {
+    std::lock_guard lock(dataMutex);
+    secrets->add(providerSecrets);
+  }
+}
+
 ProviderServer::Impl::Prepared<ResourceType, Resource> ProviderServer::Impl::prepareResource(
     const std::string& typeName, Diagnostics& diags) {
+  noteProviderSecrets();
   Prepared<ResourceType, Resource> p{findResource(typeName, diags), newContext(), nullptr};
   if (p.type != nullptr) p.object = configuredResource(*p.type, p.ctx, diags);
   return p;
@@ -232,6 +240,7 @@ ProviderServer::Impl::Prepared<ResourceType, Resource> ProviderServer::Impl::pre
 
 ProviderServer::Impl::Prepared<DataSourceType, DataSource> ProviderServer::Impl::prepareDataSource(
     const std::string& typeName, Diagnostics& diags) {
+  noteProviderSecrets();
   Prepared<DataSourceType, DataSource> p{findDataSource(typeName, diags), newContext(), nullptr};
   if (p.type != nullptr) p.object = configuredDataSource(*p.type, p.ctx, diags);
   return p;
@@ -266,7 +275,10 @@ std::optional<Value> decodeRequestValue(const std::optional<DynamicValue>& dv, c
   std::string error;
   const bool ok = !dv->msgpack.empty() ? decodeMsgpack(dv->msgpack, type, v, error)
                                        : decodeJSON(dv->json, type, JSONDecodeOptions{}, v, error);
-  if (ok) return v;
+  if (ok) {
+    if (Secrets* secrets = operationSecrets()) secrets->addSensitive(schema, v);
+    return v;
+  }
   std::string lower = what;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   diags.addError(
@@ -279,6 +291,7 @@ std::optional<Value> decodeRequestValue(const std::optional<DynamicValue>& dv, c
 }
 
 DynamicValue encodeResponseValue(const Value& v, const Schema& schema) {
+  if (Secrets* secrets = operationSecrets()) secrets->addSensitive(schema, v);
   return DynamicValue{encodeMsgpack(v, schema.type()), ""};
 }
 
@@ -329,10 +342,15 @@ ConfigureProviderResponse ProviderServer::ConfigureProvider(const ConfigureProvi
     ProviderConfigureResponse configureResp;
     impl_->provider->Configure(configureReq, configureResp);
     resp.diagnostics.append(configureResp.diagnostics);
+    Secrets secrets;
+    secrets.addSensitive(*impl_->providerSchema, *config);
+    secrets.add(configureResp.secrets);
+    if (Secrets* operation = operationSecrets()) operation->add(secrets.values());
     // Stored even when Configure reported errors, replacing what an earlier configuration stored.
     std::lock_guard lock(impl_->dataMutex);
     impl_->resourceData = std::move(configureResp.resourceData);
     impl_->dataSourceData = std::move(configureResp.dataSourceData);
+    impl_->providerSecrets = secrets.values();
   });
   return resp;
 }

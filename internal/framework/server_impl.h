@@ -8,8 +8,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "internal/framework/provider_server.h"
+#include "internal/framework/secrets.h"
 
 namespace kelvor::framework {
 
@@ -39,12 +41,16 @@ struct ProviderServer::Impl {
   std::mutex dataMutex;
   std::any resourceData;
   std::any dataSourceData;
+  // The provider configuration's secrets, kept out of every later operation's diagnostics too.
+  std::vector<std::string> providerSecrets;
 
   std::mutex stopMutex;
   std::stop_source stopSource;
 
   void load();
   Context newContext();
+  // Adds the provider configuration's secrets to the running operation's.
+  void noteProviderSecrets();
   std::any currentResourceData();
   std::any currentDataSourceData();
 
@@ -81,9 +87,11 @@ DynamicValue encodeResponseValue(const Value& v, const Schema& schema);
 // The attribute checks and validators of a configuration, shared by the three validate operations.
 void validateAttributes(const Schema& schema, const Value& config, Diagnostics& diags);
 
-// Runs an operation so that nothing it throws escapes to the transport.
+// Runs an operation so that nothing it throws escapes to the transport, and masks the secrets its
+// values held (collected by decodeRequestValue, encodeResponseValue and prepare*) in its diagnostics.
 template <class F>
 void guarded(Diagnostics& diags, F&& body) {
+  OperationSecrets secrets;
   try {
     body();
   } catch (const std::exception& e) {
@@ -96,6 +104,14 @@ void guarded(Diagnostics& diags, F&& body) {
         "Unexpected Provider Error",
         "The provider failed unexpectedly while handling the request.\n\nThis is always a problem with "
         "the provider. Please report it to the provider developer.");
+  }
+  try {
+    secrets.secrets().mask(diags);
+  } catch (...) {
+    // Texts that could not be masked do not leave.
+    diags = Diagnostics();
+    diags.addError("Unexpected Provider Error",
+                   "The provider failed unexpectedly while preparing its diagnostics.");
   }
 }
 

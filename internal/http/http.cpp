@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace kelvor::http {
 namespace {
@@ -96,20 +97,74 @@ std::optional<std::string> invalidity(const Request& r) {
   return std::nullopt;
 }
 
-// What one transfer collects through libcurl's callbacks.
+// Scheme, host and port: what a redirect may not change for a request other than GET.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  friend bool operator==(const Origin&, const Origin&) = default;
+};
+
+std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+Origin originOf(const char* url) {
+  UrlHandle h;
+  if (url == nullptr || curl_url_set(h.u, CURLUPART_URL, url, 0) != CURLUE_OK) return {};
+  return {urlPart(h.u, CURLUPART_SCHEME), urlPart(h.u, CURLUPART_HOST),
+          urlPart(h.u, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+// RFC 9110: a request whose repetition has the same effect as sending it once.
+bool isIdempotent(std::string_view method) {
+  for (std::string_view m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"}) {
+    if (method == m) return true;
+  }
+  return false;
+}
+
+// What one transfer collects through libcurl's callbacks. The callbacks never throw: an exception
+// cannot pass through libcurl's C frames.
 struct Exchange {
   CURL* handle = nullptr;
+  std::string_view method{};
+  Origin origin{};
   std::stop_token stop{};
   std::string body{};
   bool cancelled = false;
-  bool location = false;  // the current header block names a redirect target
+  bool location = false;     // the current header block names a redirect target
+  bool redirecting = false;  // the last complete header block is a redirect libcurl goes on to follow
+  int requestsStarted = 0;
+  // Why the exchange was stopped on purpose, when it was.
+  std::string refusal{};
   // Status of the answer whose header block is complete and that will not be followed elsewhere; 0 before.
   long finalStatus = 0;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  try {
+    if (ex->finalStatus >= 300) {
+      const size_t room = kMaxErrorBodyBytes - std::min(kMaxErrorBodyBytes, ex->body.size());
+      ex->body.append(data, std::min(n, room));
+      return n <= room ? n : 0;
+    }
+    if (ex->body.size() + n > kMaxBodyBytes) {
+      ex->refusal = "the answer's body is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
+      return 0;
+    }
+    ex->body.append(data, n);
+    return n;
+  } catch (...) {
+    ex->refusal = "out of memory while reading the answer";
+    return 0;
+  }
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -118,16 +173,51 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     ex->finalStatus = 0;
     ex->location = false;
+    ex->redirecting = false;
   } else if (line.size() >= 9 && equalsIgnoreCase(line.substr(0, 9), "location:")) {
     ex->location = true;
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
     const bool interim = status < 200;
-    const bool followed = status / 100 == 3 && ex->location;
-    ex->finalStatus = interim || followed ? 0 : status;
+    ex->redirecting = status / 100 == 3 && ex->location;
+    ex->finalStatus = interim || ex->redirecting ? 0 : status;
   }
   return size * count;
+}
+
+// Called once a connection is ready and before each request goes out on it: the first, each redirect,
+// and libcurl's own resend when a reused connection turns out closed.
+int onPrereq(void* user, char*, char*, int, int) {
+  auto* ex = static_cast<Exchange*>(user);
+  try {
+    const bool followed = std::exchange(ex->redirecting, false);
+    if (ex->requestsStarted++ > 0 && !followed && !isIdempotent(ex->method)) {
+      ex->refusal =
+          "the connection closed without an answer; the request is not sent again as the server may have "
+          "received it";
+      return CURL_PREREQFUNC_ABORT;
+    }
+    if (followed) {
+      char* url = nullptr;
+      curl_easy_getinfo(ex->handle, CURLINFO_EFFECTIVE_URL, &url);
+      const Origin to = originOf(url);
+      const std::string target = "redirect to \"" + displayUrl(url ? url : "") + "\" refused: ";
+      if (ex->origin.scheme == "https" && to.scheme != "https") {
+        ex->refusal = target + "it leaves https";
+        return CURL_PREREQFUNC_ABORT;
+      }
+      if (to != ex->origin && ex->method != "GET") {
+        ex->refusal =
+            target + "a " + std::string(ex->method) + " request follows redirects only within its origin";
+        return CURL_PREREQFUNC_ABORT;
+      }
+    }
+    return CURL_PREREQFUNC_OK;
+  } catch (...) {
+    ex->refusal = "out of memory while following the answer";
+    return CURL_PREREQFUNC_ABORT;
+  }
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -211,7 +301,7 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
   headers.add("Expect:");
 
   char errorText[CURL_ERROR_SIZE] = "";
-  Exchange ex{.stop = stop};
+  Exchange ex{.method = request.method, .origin = originOf(request.url.c_str()), .stop = stop};
 
   // Taken after everything the handle will point to, so it goes back to the pool before those go away.
   CURL* h = pool_->acquire();
@@ -238,6 +328,8 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onPrereq);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (!caFile_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile_.c_str());
   if (!caDir_.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, caDir_.c_str());
@@ -260,10 +352,17 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return Response{status, std::move(ex.body)};
   }
-  // Once the final answer's headers are in, a failure only cuts its body short.
-  if (ex.finalStatus != 0) return Response{ex.finalStatus, std::move(ex.body)};
-  if (ex.cancelled) return Error{Error::Kind::Transport, where + "request cancelled"};
-  return Error{Error::Kind::Transport, where + (errorText[0] != '\0' ? errorText : curl_easy_strerror(rc))};
+  const Error::Kind kind = ex.requestsStarted > 0 ? Error::Kind::Transport : Error::Kind::NotSent;
+  if (!ex.refusal.empty()) return Error{kind, where + ex.refusal};
+  // A failure's status says what happened; its body, cut short, only explains it.
+  if (ex.finalStatus >= 300) return Response{ex.finalStatus, std::move(ex.body)};
+  if (ex.cancelled) return Error{kind, where + "request cancelled"};
+  std::string why = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+  if (ex.finalStatus != 0) {
+    why = "the answer (status " + std::to_string(ex.finalStatus) + ") broke off after " +
+          std::to_string(ex.body.size()) + " bytes of its body: " + why;
+  }
+  return Error{kind, where + why};
 }
 
 }  // namespace kelvor::http

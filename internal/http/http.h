@@ -1,8 +1,10 @@
 // A small HTTP client: one overall time-out per exchange, proxies from the environment, verified TLS,
 // at most 10 redirects, per-request cancellation, and idle connections kept for the next request.
+// An answer is complete or it is an error, and its body is bounded.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -24,16 +26,26 @@ struct Request {
   std::optional<std::string> body{};  // sent with its length as Content-Length
 };
 
+// A success answer whose body would pass this is an error, read no further: well above any real answer,
+// and low enough that a runaway server cannot exhaust memory.
+inline constexpr std::size_t kMaxBodyBytes = 32 << 20;
+// The body of any other answer only explains a failure: it is kept up to here and not read further.
+inline constexpr std::size_t kMaxErrorBodyBytes = 64 << 10;
+
 struct Response {
   long status = 0;
-  // Everything that arrived: when the connection breaks off in the middle of the body, the part read.
+  // Below status 300 the whole body. Otherwise at most kMaxErrorBodyBytes of it, and what arrived
+  // when the connection broke off in the middle: the status alone tells what happened.
   std::string body;
 };
 
 struct Error {
   enum class Kind {
     InvalidRequest,  // refused before anything was sent: bad method, URL or header
-    Transport,       // name lookup, connection, TLS, time-out, cancellation, too many redirects
+    NotSent,         // nothing of the request left: name lookup, connection, TLS handshake, cancellation
+    // The request may have reached the server: a time-out or a break before the answer was complete,
+    // a refused redirect, too many redirects, an answer body over the limit.
+    Transport,
   };
   Kind kind;
   std::string message;  // names the method and the URL
@@ -50,7 +62,10 @@ class Client {
   // The limit for one exchange: connecting, sending, following redirects and reading the body.
   std::chrono::milliseconds timeout() const { return timeout_; }
 
-  // A stop request aborts the exchange in flight.
+  // A stop request aborts the exchange in flight. Redirects are followed to the same origin (scheme,
+  // host and port), and to another one only for GET and without the Authorization header; never from
+  // https to http. A request that is not idempotent (POST) is never sent twice, even when a reused
+  // connection turns out closed.
   std::variant<Response, Error> send(const Request& request, std::stop_token stop = {}) const;
 
  private:

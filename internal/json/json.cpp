@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace kelvor::json {
@@ -233,6 +234,41 @@ bool write(const Value& v, std::string& out, std::string* error) {
   return false;
 }
 
+// The library's message says where and what went wrong, and quotes the text it last read, which may
+// be part of a secret (a token in an answer, a password echoed back). Only the kind of fault and the
+// token it expected are kept.
+std::string withoutInput(std::string_view message) {
+  // "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing
+  // value - invalid literal; last read: '...'; expected end of input"
+  if (const auto tag = message.find("] "); message.starts_with("[json.exception") && tag != message.npos) {
+    message.remove_prefix(tag + 2);
+  }
+  if (const auto at = message.find(": "); message.starts_with("parse error at") && at != message.npos) {
+    message.remove_prefix(at + 2);
+  }
+  const auto quoted = message.find("; last read: '");
+  if (quoted == message.npos) return std::string(message);
+  std::string out(message.substr(0, quoted));
+  static constexpr std::string_view kExpected[] = {"true literal",
+                                                   "false literal",
+                                                   "null literal",
+                                                   "string literal",
+                                                   "number literal",
+                                                   "'['",
+                                                   "'{'",
+                                                   "']'",
+                                                   "'}'",
+                                                   "':'",
+                                                   "','",
+                                                   "end of input",
+                                                   "'[', '{', or a literal"};
+  for (std::string_view token : kExpected) {
+    const std::string tail = "; expected " + std::string(token);
+    if (message.ends_with(tail)) return out + tail;
+  }
+  return out;
+}
+
 // Builds a Value from the library's parse events; containers are kept on an explicit stack so the
 // depth of the document is bounded by kMaxDepth, not by the call stack.
 class Builder {
@@ -241,8 +277,14 @@ class Builder {
 
   bool null() { return put(nullptr); }
   bool boolean(bool b) { return put(b); }
-  bool number_integer(Json::number_integer_t n) { return put(static_cast<double>(n)); }
-  bool number_unsigned(Json::number_unsigned_t n) { return put(static_cast<double>(n)); }
+  // Integers keep every digit: a service id above 2^53 would otherwise name another object.
+  bool number_integer(Json::number_integer_t n) { return put(static_cast<std::int64_t>(n)); }
+  bool number_unsigned(Json::number_unsigned_t n) {
+    if (n <= static_cast<Json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+      return put(static_cast<std::int64_t>(n));
+    }
+    return put(static_cast<double>(n));
+  }
   bool number_float(Json::number_float_t n, const std::string&) { return put(n); }
   bool string(std::string& s) { return put(std::move(s)); }
   bool binary(Json::binary_t&) { return false; }
@@ -254,13 +296,8 @@ class Builder {
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(Array{}); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error_ = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const auto end = error_.find("] ");
-        error_.starts_with("[json.exception") && end != std::string::npos) {
-      error_.erase(0, end + 2);
-    }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = "at byte " + std::to_string(position) + ": " + withoutInput(e.what());
     return false;
   }
 

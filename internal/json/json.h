@@ -18,8 +18,8 @@ using Array = std::vector<Value>;
 // members be looked up by string_view.
 using Object = std::map<std::string, Value, std::less<>>;
 
-// A decoded or to-be-encoded JSON value. The reader produces doubles for every number; request
-// bodies may also hold 64-bit integers, which the writer prints in plain decimal.
+// A decoded or to-be-encoded JSON value. The reader keeps a number written as an integer that fits in
+// 64 bits as Int, exactly; every other number becomes a Double. The writer prints Int in plain decimal.
 class Value {
  public:
   enum class Kind { Null, Bool, Int, Double, String, Array, Object };
@@ -70,7 +70,8 @@ const Value* find(const Object& o, std::string_view key);
 std::optional<std::string> encode(const Value& v, std::string* error = nullptr);
 
 // Parses one standard JSON document (white space around it allowed, nothing else after it).
-// Numbers become doubles, invalid UTF-8 in strings becomes U+FFFD, a later duplicate key wins.
+// Integers within 64 bits stay exact, other numbers become doubles, invalid UTF-8 in strings becomes
+// U+FFFD, a later duplicate key wins. An error says where and what kind, never the text read there.
 std::optional<Value> parse(std::string_view text, std::string* error = nullptr);
 
 // Decoding into a typed target, as the API client does with an answer body.

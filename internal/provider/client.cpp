@@ -8,8 +8,40 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr std::string_view kAPIPrefix = "/api/v1";
 
-bool retryable(long status) {
-  return status == 429 || status >= 500;
+// Longer service messages are cut here: a diagnostic that explains, not a copy of a runaway answer.
+constexpr std::size_t kMaxDetailBytes = 4096;
+
+bool creates(std::string_view method) {
+  return method == "POST";
+}
+
+bool retryable(std::string_view method, const std::variant<http::Response, http::Error>& outcome) {
+  if (const auto* failure = std::get_if<http::Error>(&outcome)) {
+    return failure->kind == http::Error::Kind::NotSent || !creates(method);
+  }
+  const long status = std::get<http::Response>(outcome).status;
+  return status == 429 || status == 503 || (status >= 500 && !creates(method));
+}
+
+// At most kMaxDetailBytes, cut before a UTF-8 continuation byte so no character is split.
+std::string bounded(std::string text) {
+  if (text.size() <= kMaxDetailBytes) return text;
+  std::size_t cut = kMaxDetailBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t dropped = text.size() - cut;
+  text.resize(cut);
+  return text + "... (" + std::to_string(dropped) + " more bytes)";
+}
+
+// FastAPI's validation errors echo the offending value as "input", which may be a password or a
+// channel's secret; where and why ("loc", "msg", "type") is what a user needs.
+json::Value withoutInput(json::Value detail) {
+  if (detail.isArray()) {
+    for (json::Value& item : detail.asArray()) {
+      if (item.isObject()) item.asObject().erase("input");
+    }
+  }
+  return detail;
 }
 
 // The exact member name wins; otherwise any spelling that differs only in letter case counts.
@@ -25,11 +57,11 @@ const json::Value* detailMember(const json::Object& o) {
 
 std::string detailOf(const std::string& body) {
   std::optional<json::Value> parsed = json::parse(body);
-  if (!parsed || !parsed->isObject()) return body;
+  if (!parsed || !parsed->isObject()) return bounded(body);
   const json::Value* detail = detailMember(parsed->asObject());
-  if (detail == nullptr || detail->isNull()) return body;
-  if (detail->isString()) return detail->asString();
-  return json::encode(*detail).value_or(body);
+  if (detail == nullptr || detail->isNull()) return bounded(body);
+  if (detail->isString()) return bounded(detail->asString());
+  return bounded(json::encode(withoutInput(*detail)).value_or(body));
 }
 
 std::optional<Error> decodeInto(const std::string& body, const AnswerTarget& out) {
@@ -42,7 +74,7 @@ std::optional<Error> decodeInto(const std::string& body, const AnswerTarget& out
     ok = json::decodeObjectList(body, **list, &error);
   }
   if (ok) return std::nullopt;
-  return Error(Error::Kind::Decoding, "decoding the answer: " + error);
+  return Error(Error::Kind::Decoding, "decoding the answer: " + error, true);
 }
 
 }  // namespace
@@ -78,13 +110,12 @@ std::optional<Error> Client::Do(std::stop_token ctx, std::string_view method, st
         failure != nullptr && failure->kind == http::Error::Kind::InvalidRequest) {
       return Error(Error::Kind::Request, failure->message);
     }
-    const auto* response = std::get_if<http::Response>(&outcome);
-    if (response != nullptr && !retryable(response->status)) break;
+    if (!retryable(method, outcome)) break;
     if (attempt < kAttempts) Sleep(std::chrono::seconds(2 * attempt));
   }
 
   if (const auto* failure = std::get_if<http::Error>(&outcome)) {
-    return Error(Error::Kind::Transport, failure->message);
+    return Error(Error::Kind::Transport, failure->message, failure->kind != http::Error::Kind::NotSent);
   }
   const http::Response& response = std::get<http::Response>(outcome);
   if (response.status < 300) {

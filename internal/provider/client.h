@@ -31,21 +31,31 @@ class Error {
   enum class Kind {
     Encoding,   // the request body cannot be written as JSON; nothing was sent
     Request,    // the request cannot be built (URL, method, header); nothing was sent
-    Transport,  // no answer: connection, TLS, time-out, cancellation
+    Transport,  // no complete answer: connection, TLS, time-out, cancellation, a body cut short
     Decoding,   // a successful answer whose body does not fit the target
     API,        // an answer with status 300 or above
   };
 
-  Error(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  explicit Error(APIError api) : kind_(Kind::API), text_(api.Error()), api_(std::move(api)) {}
+  Error(Kind kind, std::string text, bool mayHaveActed = false)
+      : kind_(kind), text_(std::move(text)), mayHaveActed_(mayHaveActed) {}
+  explicit Error(APIError api)
+      : kind_(Kind::API),
+        text_(api.Error()),
+        // A gateway's 502 or 504 comes after the service may have acted; a 503 says it did not.
+        mayHaveActed_(api.Status >= 500 && api.Status != 503),
+        api_(std::move(api)) {}
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }
   const APIError* api() const { return api_ ? &*api_ : nullptr; }
+  // Whether the service may have carried the request out even so: it was sent, and no answer said
+  // it was not (a break or time-out after sending, a success answer that did not decode, a 5xx but 503).
+  bool mayHaveActed() const { return mayHaveActed_; }
 
  private:
   Kind kind_;
   std::string text_;
+  bool mayHaveActed_;
   std::optional<APIError> api_;
 };
 
@@ -64,9 +74,11 @@ struct Client {
     std::this_thread::sleep_for(wait);
   };
 
-  // Sends method to BaseURL + "/api/v1" + path with `in` as the JSON body, retrying transport failures,
-  // 429 and 5xx up to three attempts. Empty on success; `out` is left as it was when the answer has no
-  // body. Cancelling ctx aborts the exchange in flight.
+  // Sends method to BaseURL + "/api/v1" + path with `in` as the JSON body, up to three attempts.
+  // Requests that may be repeated (every method but POST) are retried on transport failures, 429 and
+  // 5xx. A POST creates, so it is retried only when nothing of it was sent or the service answered 429
+  // or 503 (it did not act). Empty on success; `out` is left as it was when the answer has no body.
+  // Cancelling ctx aborts the exchange in flight.
   std::optional<Error> Do(std::stop_token ctx, std::string_view method, std::string_view path,
                           const json::Value* in = nullptr, AnswerTarget out = {}) const;
 };

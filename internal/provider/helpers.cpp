@@ -58,7 +58,6 @@ std::string str(const json::Value* v) {
     case json::Value::Kind::Bool:
       return v->asBool() ? "true" : "false";
     case json::Value::Kind::Int:
-      return std::to_string(*v->asInt());
     case json::Value::Kind::Double:
       return formatNumber(v->asDouble());
     case json::Value::Kind::String:
@@ -88,6 +87,7 @@ double numOr(const json::Value* v, double fallback) {
 }
 
 std::int64_t wholeNumber(const json::Value* v) {
+  if (std::optional<std::int64_t> exact = v ? v->asInt() : std::nullopt) return *exact;
   double d = std::trunc(numOr(v, 0));
   // Out-of-range ids are not sent by the service; clamp rather than overflow.
   if (!(d > static_cast<double>(std::numeric_limits<std::int64_t>::min()))) {
@@ -165,8 +165,25 @@ bool jsonEqual(std::string_view a, std::string_view b) {
   return sameJSON(canon(*pa), canon(*pb));
 }
 
+std::optional<std::string> answerID(const json::Object& answer, std::string* problem) {
+  const auto fail = [problem](std::string why) {
+    if (problem) *problem = std::move(why);
+    return std::nullopt;
+  };
+  const json::Value* id = json::find(answer, "id");
+  if (id == nullptr) return fail("the answer has no \"id\"");
+  if (std::optional<std::int64_t> exact = id->asInt()) return std::to_string(*exact);
+  if (!id->isNumber()) return fail("\"id\" is not a number");
+  // A whole double below 2^53 names one integer exactly; past it, neighbouring ids share a double.
+  const double d = id->asDouble();
+  if (d != std::trunc(d)) return fail("\"id\" is not a whole number");
+  if (std::fabs(d) > 9007199254740992.0) return fail("\"id\" is out of range");
+  return std::to_string(static_cast<std::int64_t>(d));
+}
+
 types::String idFrom(const json::Object& answer) {
-  return types::String::known(std::to_string(wholeNumber(json::find(answer, "id"))));
+  std::optional<std::string> id = answerID(answer);
+  return id ? types::String::known(std::move(*id)) : types::String::null();
 }
 
 types::String strOrKeep(const json::Object& o, std::string_view key, const types::String& current) {

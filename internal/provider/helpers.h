@@ -1,6 +1,7 @@
 // Conversions between the service's loosely typed JSON answers and Terraform values.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ inline std::string str(const json::Value& v) {
 // The value as a double when it is a number, else the fallback (a string of digits is not a number).
 double numOr(const json::Value* v, double fallback);
 
-// numOr(v, 0) truncated toward zero: how every resource writes its service id.
+// An integer exactly; any other number as numOr(v, 0) truncated toward zero and clamped to 64 bits.
 std::int64_t wholeNumber(const json::Value* v);
 
 // Whether two JSON texts say the same; texts that do not parse compare as bytes.
@@ -33,8 +34,11 @@ bool isIntString(std::string_view s);
 
 namespace types = framework::types;
 
-// The service's id in an answer, as the decimal text of its whole number ("0" when it is missing
-// or not a number).
+// The service's id in an answer as the exact decimal text of its integer. Nullopt, with the reason in
+// *problem, when the answer has no "id" or it is not an integer within 64 bits (a text, a fraction,
+// 1e30, or a double too large to name one integer).
+std::optional<std::string> answerID(const json::Object& answer, std::string* problem = nullptr);
+// answerID as a known string; null when the answer holds no usable id, never a made-up "0".
 types::String idFrom(const json::Object& answer);
 
 // A present non-null value as its text; a present null as null; an absent key keeps `current`,

@@ -1,5 +1,9 @@
 #include "internal/provider/lifecycle.h"
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
 namespace kelvor::provider {
 
 std::shared_ptr<const Client> clientFrom(const std::any& providerData) {
@@ -21,6 +25,30 @@ std::string pathSegment(std::string_view id) {
     }
   }
   return out;
+}
+
+std::string mayExistText(std::string_view noun, std::string_view typeName) {
+  const std::string n(noun), t(typeName);
+  return "The service may have created the " + n + " even so, and Terraform does not track it. Look for it " +
+         "on the service before applying again, which would create a second one; to keep it, import " +
+         "its id: terraform import " + t + ".<name> <id> (or an import block), or delete it there.";
+}
+
+std::string noID(std::string_view method, std::string_view path, std::string_view problem) {
+  return std::string(method) + " /api/v1" + std::string(path) + " returned no id: " + std::string(problem) +
+         ".";
+}
+
+bool sameID(std::string_view a, std::string_view b) {
+  const auto integer = [](std::string_view s) -> std::optional<std::int64_t> {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+  };
+  const auto x = integer(a), y = integer(b);
+  return x && y ? *x == *y : a == b;
 }
 
 bool requireClient(const std::shared_ptr<const Client>& c, framework::Diagnostics& diags) {

@@ -11,6 +11,7 @@
 #include "internal/framework/resource.h"
 #include "internal/json/json.h"
 #include "internal/provider/client.h"
+#include "internal/provider/helpers.h"
 
 namespace kelvor::provider {
 
@@ -23,6 +24,17 @@ std::string pathSegment(std::string_view id);
 
 // Adds the error for an operation that runs before the provider has been configured.
 bool requireClient(const std::shared_ptr<const Client>& c, framework::Diagnostics& diags);
+
+// What a failed create tells the user: the object may exist on the service without being in the state,
+// and how to bring it in rather than create a second one.
+std::string mayExistText(std::string_view noun, std::string_view typeName);
+
+// The error text for a success answer that names no usable object.
+std::string noID(std::string_view method, std::string_view path, std::string_view problem);
+
+// Whether two ids name the same object: as integers when both read as one ("+42", "042" and "42"),
+// else as texts.
+bool sameID(std::string_view a, std::string_view b);
 
 enum class Operation { Create, Read, Update };
 
@@ -39,20 +51,33 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
 
   void Create(const framework::CreateRequest& req, framework::CreateResponse& resp) override {
     Model plan;
-    if (!read(req.plan, plan, resp.diagnostics)) return;
+    if (!read(req.plan, plan, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
     json::Object answer;
-    if (!send(req.ctx, "POST", Derived::createPath(), requestBody(plan, req.ctx), answer, "Create",
-              resp.diagnostics))
+    const std::string path = Derived::createPath();
+    const json::Value body = requestBody(plan, req.ctx);
+    if (auto err = c->Do(req.ctx.stop, "POST", path, &body, &answer)) {
+      resp.diagnostics.addError(summary("Create"),
+                                err->mayHaveActed() ? err->text() + "\n\n" + mayExist() : err->text());
       return;
+    }
+    std::string problem;
+    const std::optional<std::string> id = answerID(answer, &problem);
+    if (!id) {
+      resp.diagnostics.addError(summary("Create"), noID("POST", path, problem) + "\n\n" + mayExist());
+      return;
+    }
     Derived::fromAnswer(req.ctx, Operation::Create, plan, plan, answer);
+    plan.ID = types::String::known(*id);
     resp.diagnostics.append(resp.state.set(plan));
   }
 
   void Read(const framework::ReadRequest& req, framework::ReadResponse& resp) override {
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
+    const types::String id = state.ID;
+    const std::string path = Derived::readPath(id.value());
     json::Object answer;
-    auto err = c->Do(req.ctx.stop, "GET", Derived::readPath(state.ID.value()), nullptr, &answer);
+    auto err = c->Do(req.ctx.stop, "GET", path, nullptr, &answer);
     if (IsNotFound(err)) {
       resp.state.removeResource();
       return;
@@ -61,18 +86,27 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
       resp.diagnostics.addError(summary("Read"), err->text());
       return;
     }
+    if (!answersFor(answer, id.value(), "GET", path, summary("Read"), resp.diagnostics)) return;
     Derived::fromAnswer(req.ctx, Operation::Read, state, state, answer);
+    state.ID = id;
     resp.diagnostics.append(resp.state.set(state));
   }
 
   void Update(const framework::UpdateRequest& req, framework::UpdateResponse& resp) override {
     Model plan, prior;
-    if (!read(req.plan, plan, resp.diagnostics) || !read(req.state, prior, resp.diagnostics)) return;
-    json::Object answer;
-    if (!send(req.ctx, "PUT", objectPath(prior.ID.value()), requestBody(plan, req.ctx), answer, "Update",
-              resp.diagnostics))
+    if (!read(req.plan, plan, resp.diagnostics) || !read(req.state, prior, resp.diagnostics) ||
+        !requireClient(c, resp.diagnostics))
       return;
+    const std::string path = objectPath(prior.ID.value());
+    json::Object answer;
+    const json::Value body = requestBody(plan, req.ctx);
+    if (auto err = c->Do(req.ctx.stop, "PUT", path, &body, &answer)) {
+      resp.diagnostics.addError(summary("Update"), err->text());
+      return;
+    }
+    if (!answersFor(answer, prior.ID.value(), "PUT", path, summary("Update"), resp.diagnostics)) return;
     Derived::fromAnswer(req.ctx, Operation::Update, plan, prior, answer);
+    plan.ID = prior.ID;
     resp.diagnostics.append(resp.state.set(plan));
   }
 
@@ -119,12 +153,23 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
     }
   }
 
-  bool send(const framework::Context& ctx, std::string_view method, const std::string& path,
-            const json::Value& body, json::Object& answer, std::string_view operation,
-            framework::Diagnostics& diags) const {
-    if (!requireClient(c, diags)) return false;
-    if (auto err = c->Do(ctx.stop, method, path, &body, &answer)) {
-      diags.addError(summary(operation), err->text());
+  static std::string mayExist() {
+    return mayExistText(Derived::noun, std::string("kelvor") + std::string(Derived::suffix));
+  }
+
+  // Whether the answer describes the object the state names: it holds a usable id, and the same one.
+  // Otherwise an error, and the state keeps what it held.
+  static bool answersFor(const json::Object& answer, const std::string& stateID, std::string_view method,
+                         const std::string& path, const std::string& summary, framework::Diagnostics& diags) {
+    std::string problem;
+    const std::optional<std::string> id = answerID(answer, &problem);
+    if (!id) {
+      diags.addError(summary, noID(method, path, problem));
+      return false;
+    }
+    if (!sameID(*id, stateID)) {
+      diags.addError(summary, std::string(method) + " " + path + " answered with the object " + *id +
+                                  " instead of " + stateID + "; the state is left as it was.");
       return false;
     }
     return true;

@@ -59,6 +59,7 @@ void kelvorProvider::Configure(const framework::ProviderConfigureRequest& req,
   }
   if (endpoint.empty()) endpoint = defaultBaseURL;
 
+  resp.secrets = {apiKey};
   auto client = std::make_shared<const Client>(NewClient(endpoint, apiKey));
   resp.resourceData = client;
   resp.dataSourceData = client;

@@ -95,7 +95,13 @@ class channelDataSource : public fw::DataSource {
     const std::string& wanted = model.Name.value();
     for (const auto& ch : channels) {
       if (str(json::find(ch, "name")) != wanted) continue;
-      model.ID = idFrom(ch);
+      std::string problem;
+      const std::optional<std::string> id = answerID(ch, &problem);
+      if (!id) {
+        resp.diagnostics.addError("List channels failed", noID("GET", "/channels", problem));
+        return;
+      }
+      model.ID = types::String::known(*id);
       model.Kind = types::String::known(str(json::find(ch, "kind")));
       resp.diagnostics.append(resp.state.set(model));
       return;

@@ -254,4 +254,27 @@ Reply Api::patchObject(std::string_view collection, std::string_view id, std::st
   });
 }
 
+Reply Api::setNextId(std::string_view collection, std::string_view body) {
+  const Resource* resource = findResource(collection);
+  if (!resource) return notFound();
+  static const std::vector<Field> kFields = {
+      {.name = "next_id", .type = FieldType::Integer, .required = true, .minimum = 1}};
+  FieldErrors errors;
+  const auto parsed = parseBody(body, errors);
+  if (!parsed) return validationReply(errors);
+  const Json checked = checkFields(*parsed, kFields, true, errors);
+  if (!errors.empty()) return validationReply(errors);
+  const auto next = checked.at("next_id").get<std::int64_t>();
+
+  std::lock_guard lock(mutex_);
+  return commit([&](State& state) {
+    Collection& objects = state.collections[std::string(resource->collection())];
+    if (next < objects.nextId) {
+      return detailReply(409, "Ids below " + std::to_string(objects.nextId) + " may have been issued");
+    }
+    objects.nextId = next;
+    return jsonReply(200, {{"next_id", next}});
+  });
+}
+
 }  // namespace kelvor::sandbox

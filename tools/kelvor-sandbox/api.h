@@ -44,6 +44,9 @@ class Api {
   Reply reset();
   Reply removeObject(std::string_view collection, std::string_view id);
   Reply patchObject(std::string_view collection, std::string_view id, std::string_view body);
+  // The id the collection's next create issues, {"next_id": N}: above every id issued so far, so none
+  // is reused. Ids past 2^53 show whether a client keeps them exactly.
+  Reply setNextId(std::string_view collection, std::string_view body);
 
  private:
   bool authorized(std::string_view header) const;

@@ -152,6 +152,10 @@ Reply Controls::handle(Api& api, std::string_view method, std::string_view path,
   if (path == "/connections") {
     return method == "GET" ? jsonReply(200, {{"opened", connectionsOpened.load()}}) : notAllowed();
   }
+  constexpr std::string_view kNextId = "/next-id/";
+  if (path.starts_with(kNextId)) {
+    return method == "PUT" ? api.setNextId(path.substr(kNextId.size()), body) : notAllowed();
+  }
   constexpr std::string_view kObjects = "/objects/";
   if (path.starts_with(kObjects)) {
     const std::string_view rest = path.substr(kObjects.size());

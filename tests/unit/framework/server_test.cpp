@@ -353,6 +353,51 @@ TEST(ConfigureProvider, HandsProviderDataToResourcesAndDataSources) {
   EXPECT_EQ(seen, (std::vector<std::string>{"none", "resource:?", "data"}));
 }
 
+TEST(ProviderServer, MasksSecretsInEveryDiagnostic) {
+  Fixture f;
+  const std::string leak = "config-key-1 env-key-22 planned-secret prior-secret fresh-secret abc";
+  f.hooks->configureProvider = [&](const ProviderConfigureRequest&, ProviderConfigureResponse& resp) {
+    resp.secrets = {"env-key-22", "abc"};
+    resp.diagnostics.addWarning("key config-key-1", leak);
+  };
+  const Type providerType = Type::object({{"endpoint", Type::string()}, {"api_key", Type::string()}});
+  const Value providerConfig = Value::object(providerType, {{"api_key", str("config-key-1")}});
+  auto configured = f.server.ConfigureProvider({.config = {encodeMsgpack(providerConfig, providerType), ""}});
+  ASSERT_EQ(configured.diagnostics.size(), 1u);
+  EXPECT_EQ(configured.diagnostics[0].summary, "key (sensitive value)");
+  EXPECT_EQ(configured.diagnostics[0].detail,
+            "(sensitive value) (sensitive value) planned-secret prior-secret fresh-secret abc");
+
+  // Values of the request and of the answer, and the provider's, in a later operation.
+  f.hooks->create = [&](const CreateRequest&, CreateResponse& resp) {
+    resp.diagnostics.addError("Create failed", leak);
+  };
+  f.hooks->read = [&](const ReadRequest&, ReadResponse& resp) {
+    resp.diagnostics.append(resp.state.setAttribute("description", types::String::known("fresh-secret")));
+    resp.diagnostics.addWarning("Read", leak);
+  };
+  auto created = f.server.ApplyResourceChange(
+      {.typeName = "test_page",
+       .priorState = f.wire(f.null()),
+       .plannedState = f.wire(
+           f.object({{"title", str("t")}, {"kind", str("k")}, {"description", str("planned-secret")}})),
+       .config = f.wire(
+           f.object({{"title", str("t")}, {"kind", str("k")}, {"description", str("planned-secret")}}))});
+  ASSERT_EQ(created.diagnostics.size(), 1u);
+  EXPECT_EQ(created.diagnostics[0].detail,
+            "(sensitive value) (sensitive value) (sensitive value) prior-secret fresh-secret abc");
+
+  auto read =
+      f.server.ReadResource({.typeName = "test_page",
+                             .currentState = f.wire(f.object({{"id", str("1")},
+                                                              {"title", str("t")},
+                                                              {"kind", str("k")},
+                                                              {"description", str("prior-secret")}}))});
+  ASSERT_EQ(read.diagnostics.size(), 1u);
+  EXPECT_EQ(read.diagnostics[0].detail,
+            "(sensitive value) (sensitive value) planned-secret (sensitive value) (sensitive value) abc");
+}
+
 TEST(StopProvider, CancelsOperationsInFlightOnly) {
   Fixture f;
   std::promise<void> started;

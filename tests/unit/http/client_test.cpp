@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +18,7 @@ namespace kelvor::provider {
 namespace {
 
 using std::chrono::seconds;
+using testing::closedPort;
 using testing::SeenRequest;
 using testing::TestServer;
 
@@ -67,18 +69,6 @@ struct RecordingClient {
   std::vector<seconds> waits;
 };
 
-int closedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(NewClient, DropsTrailingSlashesAndSetsTheTimeOut) {
   const Client c = NewClient("https://api.kelvor.example/base///", "k");
   EXPECT_EQ(c.BaseURL, "https://api.kelvor.example/base");
@@ -125,7 +115,7 @@ TEST(ClientDo, RetriesAServerErrorWithTheSameBody) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].body, R"({"name":"web","weight":0.5})");
   EXPECT_EQ(seen[1].body, seen[0].body);
-  EXPECT_EQ(out, (json::Object{{"id", 42.0}, {"name", "web"}}));
+  EXPECT_EQ(out, (json::Object{{"id", 42}, {"name", "web"}}));
 }
 
 TEST(ClientDo, GivesUpAfterThreeThrottledAnswers) {
@@ -192,6 +182,73 @@ TEST(ClientDo, BuildsTheErrorDetailFromTheAnswer) {
   }
 }
 
+TEST(ClientDo, RetriesACreateOnlyWhenTheServiceCannotHaveActed) {
+  struct Case {
+    const char* method;
+    int status;
+    std::size_t attempts;
+    bool mayHaveActed;
+  };
+  const Case cases[] = {
+      {"POST", 503, 3, false}, {"POST", 429, 3, false}, {"POST", 500, 1, true},
+      {"POST", 504, 1, true},  {"PUT", 500, 3, true},   {"DELETE", 502, 3, true},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer s;
+    s.answer({c.status, R"({"detail": "no"})"}, 3);
+    RecordingClient rc(s.url());
+    const json::Value body = json::Object{};
+    const std::optional<Error> err =
+        rc.client.Do({}, c.method, "/monitors", std::string(c.method) == "DELETE" ? nullptr : &body);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(s.requests().size(), c.attempts) << c.method << " " << c.status;
+    EXPECT_EQ(err->mayHaveActed(), c.mayHaveActed) << c.method << " " << c.status;
+  }
+
+  // Nothing of it left: retried, and the service cannot have acted.
+  RecordingClient unreachable("http://127.0.0.1:" + std::to_string(closedPort()));
+  const json::Value body = json::Object{};
+  const std::optional<Error> err = unreachable.client.Do({}, "POST", "/monitors", &body);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(unreachable.waits.size(), 2u);
+  EXPECT_FALSE(err->mayHaveActed());
+}
+
+TEST(ClientDo, ACreateThatTimesOutIsNotSentAgain) {
+  std::atomic<int> arrived{0};
+  TestServer slow([&](const httplib::Request&, httplib::Response& res) {
+    ++arrived;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    res.set_content(R"({"id": 1})", "application/json");
+  });
+  RecordingClient rc(slow.url());
+  rc.client.HTTP = std::make_shared<const http::Client>(std::chrono::milliseconds(100));
+  const json::Value body = json::Object{};
+  const std::optional<Error> err = rc.client.Do({}, "POST", "/servers", &body);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind(), Error::Kind::Transport);
+  EXPECT_TRUE(err->mayHaveActed());
+  EXPECT_EQ(arrived.load(), 1);
+  EXPECT_TRUE(rc.waits.empty());
+}
+
+TEST(ClientDo, KeepsSecretsAndBulkOutOfTheErrorDetail) {
+  ScriptedServer s;
+  s.answer({422, R"({"detail": [{"loc": ["body", "password"], "msg": "too short", "type": "string_too_short",
+                                 "input": "hunter2"}]})"});
+  s.answer({400, std::string(100000, 'a')});
+  RecordingClient rc(s.url());
+  const std::optional<Error> echoed = rc.client.Do({}, "GET", "/status-pages/1");
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->text(),
+            R"(Kelvor API 422: [{"loc":["body","password"],"msg":"too short","type":"string_too_short"}])");
+
+  const std::optional<Error> bulky = rc.client.Do({}, "GET", "/status-pages/1");
+  ASSERT_TRUE(bulky);
+  EXPECT_LT(bulky->text().size(), 4200u);
+  EXPECT_NE(bulky->text().find("more bytes)"), std::string::npos);
+}
+
 TEST(ClientDo, LeavesTheTargetAloneWhenTheAnswerIsEmpty) {
   ScriptedServer s;
   s.answer({204, ""});
@@ -215,13 +272,14 @@ TEST(ClientDo, DecodesIntoTheCallersTarget) {
 
   std::vector<json::Object> list;
   EXPECT_FALSE(rc.client.Do({}, "GET", "/channels", nullptr, &list));
-  EXPECT_EQ(list, (std::vector<json::Object>{{{"id", 1.0}, {"name", "ops"}}, {}}));
+  EXPECT_EQ(list, (std::vector<json::Object>{{{"id", 1}, {"name", "ops"}}, {}}));
 
   // A successful answer that does not fit is not retried: the service may have acted on it.
   json::Object out;
   const std::optional<Error> err = rc.client.Do({}, "POST", "/channels", nullptr, &out);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->kind(), Error::Kind::Decoding);
+  EXPECT_TRUE(err->mayHaveActed());
   EXPECT_EQ(s.requests().size(), 2u);
 
   EXPECT_FALSE(rc.client.Do({}, "DELETE", "/channels/1"));

@@ -2,13 +2,21 @@
 // came on, and answers through a handler the test supplies.
 #pragma once
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +95,38 @@ class TestServer {
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;
   std::set<int> ports_;
+};
+
+// A loopback port nobody listens on.
+inline int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A self-signed certificate for "localhost" in a fresh directory, removed again with the object.
+struct SelfSignedCertificate {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvor-tls-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  std::string cert = (dir / "cert.pem").string();
+  std::string key = (dir / "key.pem").string();
+
+  SelfSignedCertificate() {
+    std::filesystem::create_directories(dir);
+    const std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
+        "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
+        key + " -out " + cert + " 2>/dev/null";
+    if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+  }
+  ~SelfSignedCertificate() { std::filesystem::remove_all(dir); }
 };
 
 }  // namespace kelvor::testing

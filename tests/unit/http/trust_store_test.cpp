@@ -7,21 +7,15 @@
 #include <thread>
 
 #include "internal/http/http.h"
+#include "tests/unit/http/test_server.h"
 
 namespace kelvor::http {
 namespace {
 
 TEST(TrustStore, VerifiesAgainstSSLCertFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kelvor-tls-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  const std::string make =
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
-      "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
-      key + " -out " + cert + " 2>/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-
-  httplib::SSLServer server(cert.c_str(), key.c_str());
+  const testing::SelfSignedCertificate tls;
+  const std::string& cert = tls.cert;
+  httplib::SSLServer server(cert.c_str(), tls.key.c_str());
   server.Get("/",
              [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -41,7 +35,6 @@ TEST(TrustStore, VerifiesAgainstSSLCertFile) {
   ::unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(std::holds_alternative<Response>(trusted)) << std::get<Error>(trusted).message;
   EXPECT_EQ(std::get<Response>(trusted).status, 200);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -89,9 +89,8 @@ TEST(JsonReader, ReadsStandardJson) {
   ASSERT_TRUE(v.has_value());
   const Object& o = v->asObject();
   EXPECT_EQ(o.size(), 8u);
-  EXPECT_EQ(o.at("n"), Value(2.0));  // later duplicate wins
-  EXPECT_EQ(o.at("n").kind(), Value::Kind::Double);
-  EXPECT_EQ(o.at("neg").kind(), Value::Kind::Double);
+  EXPECT_EQ(o.at("n"), Value(2));  // later duplicate wins
+  EXPECT_EQ(o.at("neg"), Value(-7));
   EXPECT_DOUBLE_EQ(o.at("big").asDouble(), 1.2345678901234568e29);
   EXPECT_EQ(o.at("f"), Value(1500.0));
   EXPECT_EQ(o.at("s"), Value("a\u00e9\U0001F600\n"));
@@ -99,7 +98,28 @@ TEST(JsonReader, ReadsStandardJson) {
   ASSERT_NE(find(o, "z"), nullptr);
   EXPECT_TRUE(find(o, "z")->isNull());
   EXPECT_EQ(find(o, "missing"), nullptr);
-  EXPECT_EQ(o.at("l"), Value(Array{1.0, "x", Object{}}));
+  EXPECT_EQ(o.at("l"), Value(Array{1, "x", Object{}}));
+}
+
+TEST(JsonReader, KeepsIntegersExactly) {
+  struct Case {
+    const char* text;
+    Value want;
+  };
+  const Case cases[] = {
+      {"9007199254740993", Value(std::int64_t{9007199254740993})},
+      {"9223372036854775807", Value(std::numeric_limits<std::int64_t>::max())},
+      {"-9223372036854775808", Value(std::numeric_limits<std::int64_t>::min())},
+      {"9223372036854775808", Value(9223372036854775808.0)},  // past 64 bits: a double
+      {"5.0", Value(5.0)},
+      {"1e3", Value(1000.0)},
+  };
+  for (const Case& c : cases) {
+    std::optional<Value> v = parse(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_EQ(*v, c.want) << c.text;
+  }
+  EXPECT_EQ(encoded(*parse(R"({"id":9007199254740993})")), R"({"id":9007199254740993})");
 }
 
 TEST(JsonReader, ReplacesInvalidUtf8AndUnpairedSurrogates) {
@@ -124,6 +144,26 @@ TEST(JsonReader, RejectsMalformedDocuments) {
     EXPECT_FALSE(error.empty()) << text;
     EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
   }
+}
+
+TEST(JsonReader, ErrorsNameThePlaceNotTheTextRead) {
+  const char* cases[] = {
+      R"({"token": "ksa_0123456789abcdef)",  // cut inside a string
+      R"({"url": "https://hooks.example.com/s3cr3t" x})",
+      R"({"password": s3cr3tpass})",
+      R"(["ksa_0123456789abcdef\q"])",
+  };
+  for (const char* text : cases) {
+    std::string error;
+    EXPECT_FALSE(parse(text, &error).has_value()) << text;
+    EXPECT_NE(error.find("at byte "), std::string::npos) << error;
+    for (const char* secret : {"ksa_", "s3cr3t", "hooks"}) {
+      EXPECT_EQ(error.find(secret), std::string::npos) << error;
+    }
+  }
+  std::string error;
+  EXPECT_FALSE(parse("[1 2]", &error));
+  EXPECT_NE(error.find("expected ']'"), std::string::npos) << error;
 }
 
 TEST(JsonReader, RefusesExcessiveNestingWithoutCrashing) {

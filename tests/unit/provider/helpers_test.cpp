@@ -52,11 +52,41 @@ TEST(NumOr, OnlyNumbersCount) {
 }
 
 TEST(WholeNumber, TruncatesTowardZero) {
-  json::Value a(12.9), b(-3.5), s("12");
+  json::Value a(12.9), b(-3.5), s("12"), big = parsed("9007199254740993");
   EXPECT_EQ(wholeNumber(&a), 12);
   EXPECT_EQ(wholeNumber(&b), -3);
   EXPECT_EQ(wholeNumber(&s), 0);
   EXPECT_EQ(wholeNumber(nullptr), 0);
+  EXPECT_EQ(wholeNumber(&big), 9007199254740993);
+}
+
+TEST(AnswerID, OnlyAnExactIntegerIsAnId) {
+  struct Case {
+    const char* answer;
+    std::optional<std::string> want;
+  } cases[] = {
+      {R"({"id": 42})", "42"},
+      {R"({"id": -7})", "-7"},
+      {R"({"id": 9007199254740993})", "9007199254740993"},
+      {R"({"id": 9223372036854775807})", "9223372036854775807"},
+      {R"({"id": 42.0})", "42"},
+      {"{}", std::nullopt},
+      {R"({"name": "web"})", std::nullopt},
+      {R"({"id": null})", std::nullopt},
+      {R"({"id": "42"})", std::nullopt},
+      {R"({"id": {"value": 42}})", std::nullopt},
+      {R"({"id": 5.7})", std::nullopt},
+      {R"({"id": 1e30})", std::nullopt},
+      {R"({"id": 9223372036854775808})", std::nullopt},
+      {R"({"id": 9007199254740994.0})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string problem;
+    const json::Object answer = parsed(c.answer).asObject();
+    EXPECT_EQ(answerID(answer, &problem), c.want) << c.answer;
+    EXPECT_EQ(problem.empty(), c.want.has_value()) << c.answer;
+    EXPECT_EQ(idFrom(answer), c.want ? types::String::known(*c.want) : types::String::null()) << c.answer;
+  }
 }
 
 TEST(IsIntString, Table) {

@@ -97,7 +97,7 @@ TEST(MonitorBody, StepsAndLists) {
 
 TEST(MonitorFromAPI, CreateResolvesEveryUnknown) {
   monitorModel m = plannedHeartbeat();
-  m.fromAPI(ctx, obj(R"({"id": 42.9, "name": "nightly", "mode": "heartbeat", "period_minutes": 5,
+  m.fromAPI(ctx, obj(R"({"id": 42, "name": "nightly", "mode": "heartbeat", "period_minutes": 5,
                          "ping_url": "https://k/ping/abc", "interval_minutes": 5, "tags": null})"));
   EXPECT_EQ(m.ID, String::known("42"));
   EXPECT_EQ(m.PingURL, String::known("https://k/ping/abc"));
@@ -123,7 +123,7 @@ TEST(MonitorFromAPI, KeepsWhatTheAnswerLeavesOutAndTakesWhatItSays) {
   m.SLOTarget = types::Float64::known(99.9);
   m.StepsJSON = String::known("[ {\"url\": \"https://a\", \"port\": \"8080\"} ]");
   m.Headers = types::Map<String>::null();
-  m.fromAPI(ctx, obj(R"({"id": -3.5, "ssl_alert_days": "7", "max_latency_ms": null, "tags": "oops",
+  m.fromAPI(ctx, obj(R"({"id": -3, "ssl_alert_days": "7", "max_latency_ms": null, "tags": "oops",
                          "security_alerts": "true", "headers": {"X": 1, "Y": null, "Z": "z"},
                          "steps": [{"port": 8080, "url": "https://a"}], "dns_watch": ["A", "MX", "A"],
                          "ping_url": ""})"));
@@ -168,7 +168,7 @@ TEST(ChannelModel, BodyAndAnswer) {
   EXPECT_EQ(encoded(withNull.body(ctx)), R"({"config":{},"kind":"webhook"})")
       << "a map holding a null value cannot be converted";
 
-  m.fromAPI(ctx, obj(R"({"id": 12.9, "kind": "webhook", "config": {"url": "other"}})"), true);
+  m.fromAPI(ctx, obj(R"({"id": 12, "kind": "webhook", "config": {"url": "other"}})"), true);
   EXPECT_EQ(m.ID, String::known("12"));
   EXPECT_EQ(m.Name, String::known(""));
   EXPECT_EQ(m.Target, String::known(""));
@@ -292,7 +292,7 @@ TEST(ServerModel, TokenIsIssuedOnceAndKept) {
   noToken.Token = String::unknown();
   noToken.InstallCommand = String::unknown();
   noToken.fromAPI(ctx, obj(R"({"id": "7"})"));
-  EXPECT_EQ(noToken.ID, String::known("0"));
+  EXPECT_EQ(noToken.ID, String::null());
   EXPECT_EQ(noToken.Token, String::null());
   EXPECT_EQ(noToken.InstallCommand, String::null());
 

@@ -1,0 +1,103 @@
+#include "internal/framework/secrets.h"
+
+#include <algorithm>
+
+namespace kelvor::framework {
+namespace {
+
+// Shorter values would turn status codes, numbers and common words into the mask text while hiding
+// next to nothing.
+constexpr std::size_t kMinSecretBytes = 4;
+
+thread_local Secrets* tCurrent = nullptr;
+
+void addStrings(const Value& v, Secrets& out) {
+  if (!v.isKnown()) return;
+  switch (v.type().kind()) {
+    case Type::Kind::String:
+      out.add(v.asString());
+      break;
+    case Type::Kind::List:
+    case Type::Kind::Set:
+    case Type::Kind::Tuple:
+      for (const Value& e : v.elements()) addStrings(e, out);
+      break;
+    case Type::Kind::Map:
+    case Type::Kind::Object:
+      for (const auto& [k, e] : v.entries()) addStrings(e, out);
+      break;
+    default:
+      break;
+  }
+}
+
+void addSensitiveAttributes(const std::map<std::string, Attribute>& attributes, const Value& object,
+                            Secrets& out) {
+  for (const auto& [name, attribute] : attributes) {
+    if (!attribute.sensitive) continue;
+    if (const Value* v = object.attribute(name)) addStrings(*v, out);
+  }
+}
+
+void replaceAll(std::string& text, const std::string& secret) {
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + std::char_traits<char>::length(kSensitiveMask))) {
+    text.replace(at, secret.size(), kSensitiveMask);
+  }
+}
+
+}  // namespace
+
+void Secrets::add(const std::string& secret) {
+  if (secret.size() < kMinSecretBytes) return;
+  if (std::find(values_.begin(), values_.end(), secret) == values_.end()) values_.push_back(secret);
+}
+
+void Secrets::add(const std::vector<std::string>& secrets) {
+  for (const std::string& s : secrets) add(s);
+}
+
+void Secrets::addSensitive(const Schema& schema, const Value& value) {
+  addSensitiveAttributes(schema.attributes, value, *this);
+  for (const auto& [name, block] : schema.blocks) {
+    const Value* nested = value.attribute(name);
+    if (nested == nullptr || !nested->isKnown()) continue;
+    if (nested->type().kind() == Type::Kind::Object) {
+      addSensitiveAttributes(block.attributes, *nested, *this);
+    } else if (nested->type().kind() == Type::Kind::Map) {
+      for (const auto& [key, item] : nested->entries()) addSensitiveAttributes(block.attributes, item, *this);
+    } else {
+      for (const Value& item : nested->elements()) addSensitiveAttributes(block.attributes, item, *this);
+    }
+  }
+}
+
+void Secrets::mask(Diagnostics& diags) const {
+  if (values_.empty()) return;
+  std::vector<std::string> longestFirst = values_;
+  std::ranges::stable_sort(longestFirst, std::ranges::greater{},
+                           [](const std::string& s) { return s.size(); });
+  Diagnostics masked;
+  for (Diagnostic d : diags) {
+    for (const std::string& secret : longestFirst) {
+      replaceAll(d.summary, secret);
+      replaceAll(d.detail, secret);
+    }
+    masked.add(std::move(d));
+  }
+  diags = std::move(masked);
+}
+
+Secrets* operationSecrets() {
+  return tCurrent;
+}
+
+OperationSecrets::OperationSecrets() : outer_(tCurrent) {
+  tCurrent = &secrets_;
+}
+
+OperationSecrets::~OperationSecrets() {
+  tCurrent = outer_;
+}
+
+}  // namespace kelvor::framework
