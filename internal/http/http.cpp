@@ -288,7 +288,7 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
   if (std::optional<std::string> why = invalidity(request)) {
     return Error{Error::Kind::InvalidRequest, where + *why};
   }
-  if (stop.stop_requested()) return Error{Error::Kind::Transport, where + "request cancelled"};
+  if (stop.stop_requested()) return Error{Error::Kind::NotSent, where + "request cancelled"};
 
   HeaderList headers;
   bool contentType = false;

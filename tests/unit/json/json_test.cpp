@@ -183,7 +183,7 @@ TEST(JsonDecode, ObjectTarget) {
     Object want;
   };
   const Case cases[] = {
-      {R"({"id": 7, "name": "x"})", true, Object{{"id", 7.0}, {"name", "x"}}},
+      {R"({"id": 7, "name": "x"})", true, Object{{"id", 7}, {"name", "x"}}},
       {"null", true, Object{}},
       {"{}", true, Object{}},
       {"[]", false, {}},
@@ -210,7 +210,7 @@ TEST(JsonDecode, ObjectListTarget) {
     std::vector<Object> want;
   };
   const Case cases[] = {
-      {R"([{"a": 1}, null, {}])", true, {Object{{"a", 1.0}}, Object{}, Object{}}},
+      {R"([{"a": 1}, null, {}])", true, {Object{{"a", 1}}, Object{}, Object{}}},
       {"null", true, {}},
       {"[]", true, {}},
       {"{}", false, {}},

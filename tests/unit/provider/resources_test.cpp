@@ -178,7 +178,7 @@ TEST(ChannelModel, BodyAndAnswer) {
     channelModel imported;
     imported.fromAPI(ctx, obj(std::string(R"({"config": )") + config + "}"), false);
     EXPECT_EQ(imported.Config, types::Map<String>::known({})) << config;
-    EXPECT_EQ(imported.ID, String::known("0"));
+    EXPECT_EQ(imported.ID, String::null());
   }
   channelModel imported;
   imported.fromAPI(ctx, obj(R"({"config": {"n": 5, "b": true, "z": null}})"), false);
