@@ -76,11 +76,10 @@ def errors(result):
     return outputs(result).split("Error: ")[1:]
 
 
-def settle(kelvor):
-    """Waits until the sandbox has answered every request it received (a delayed one acts late)."""
-    deadline = time.monotonic() + 90
-    while any(e["status"] == 0 for e in kelvor.requests()) and time.monotonic() < deadline:
-        time.sleep(0.5)
+def wait_until(condition, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.2)
 
 
 def service_channels(kelvor):
@@ -134,15 +133,17 @@ def test_create_faults_leave_no_zero_ids_and_no_second_post(kelvor):
     if timeout:
         assert sum("timed out" in e for e in create_errors) == 1
 
-    settle(kelvor)
+    # A delayed create acts after the provider gave up on it.
+    orphans = failed.count("orphan")
+    wait_until(lambda: len(service_channels(kelvor)) >= len(state_channels(kelvor)) + orphans)
     posts = kelvor.requests("POST", "/api/v1/channels")
     assert len(posts) == COUNT + 1, "only the create answered 503 is sent again"
-    assert_state_matches_service(kelvor, orphans=failed.count("orphan"))
+    assert_state_matches_service(kelvor, orphans=orphans)
 
     # The failed ones are created afresh; the orphans stay where the errors said they may be.
     kelvor.apply("-parallelism=20")
     assert len(state_channels(kelvor)) == COUNT
-    assert_state_matches_service(kelvor, orphans=failed.count("orphan"))
+    assert_state_matches_service(kelvor, orphans=orphans)
     assert kelvor.plan_exit_code() == 0
 
 

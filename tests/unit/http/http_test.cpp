@@ -180,17 +180,13 @@ TEST(HttpClient, NeverRedirectsFromHttpsToHttp) {
   secure.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(plain.url() + "/", 307);
   });
-  const int port = secure.bind_to_any_port("127.0.0.1");
-  std::jthread serving([&] { secure.listen_after_bind(); });
-  struct Stop {
-    httplib::SSLServer& server;
-    ~Stop() { server.stop(); }
-  } stop{secure};
+  const testing::Serving serving(secure);
 
   ::setenv("SSL_CERT_FILE", tls.cert.c_str(), 1);
   const Client client;
   ::unsetenv("SSL_CERT_FILE");
-  const Error refused = errorOf(client.send({"GET", "https://localhost:" + std::to_string(port) + "/"}));
+  const Error refused =
+      errorOf(client.send({"GET", "https://localhost:" + std::to_string(serving.port()) + "/"}));
   EXPECT_NE(refused.message.find("refused: it leaves https"), std::string::npos) << refused.message;
   EXPECT_TRUE(plain.requests().empty());
 }

@@ -97,6 +97,22 @@ class TestServer {
   std::set<int> ports_;
 };
 
+// Serves `server` on a loopback port from its own thread until the object goes away.
+class Serving {
+ public:
+  explicit Serving(httplib::Server& server)
+      : server_(server),
+        port_(server.bind_to_any_port("127.0.0.1")),
+        thread_([&server] { server.listen_after_bind(); }) {}
+  ~Serving() { server_.stop(); }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server& server_;
+  int port_;
+  std::jthread thread_;
+};
+
 // A loopback port nobody listens on.
 inline int closedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

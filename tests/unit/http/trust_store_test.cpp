@@ -18,13 +18,8 @@ TEST(TrustStore, VerifiesAgainstSSLCertFile) {
   httplib::SSLServer server(cert.c_str(), tls.key.c_str());
   server.Get("/",
              [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::jthread serving([&] { server.listen_after_bind(); });
-  struct Stop {
-    httplib::SSLServer& server;
-    ~Stop() { server.stop(); }
-  } stop{server};
-  const Request request{.method = "GET", .url = "https://localhost:" + std::to_string(port) + "/"};
+  const testing::Serving serving(server);
+  const Request request{.method = "GET", .url = "https://localhost:" + std::to_string(serving.port()) + "/"};
 
   ::unsetenv("SSL_CERT_FILE");
   auto untrusted = Client().send(request);
