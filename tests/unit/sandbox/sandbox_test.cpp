@@ -450,6 +450,18 @@ TEST_F(SandboxTest, ObjectsCanBeChangedBehindTheApisBack) {
   EXPECT_EQ(call("DELETE", "/_sandbox/objects/widgets/1").status, 404);
 }
 
+TEST_F(SandboxTest, NextIdCanJumpPastTwoToThe53ButNeverBack) {
+  call("POST", "/api/v1/channels", R"({"kind":"webhook","config":{}})");
+  EXPECT_EQ(call("PUT", "/_sandbox/next-id/channels", R"({"next_id":1})").status, 409);
+  EXPECT_EQ(call("PUT", "/_sandbox/next-id/channels", R"({"next_id":"2"})").status, 422);
+  EXPECT_EQ(call("PUT", "/_sandbox/next-id/widgets", R"({"next_id":5})").status, 404);
+  EXPECT_EQ(call("PUT", "/_sandbox/next-id/channels", R"({"next_id":9007199254740993})").status, 200);
+  const Answer created = call("POST", "/api/v1/channels", R"({"kind":"email","config":{}})");
+  EXPECT_NE(created.raw.find(R"("id":9007199254740993)"), std::string::npos) << created.raw;
+  EXPECT_EQ(call("GET", "/api/v1/channels/9007199254740993").status, 200);
+  EXPECT_EQ(call("POST", "/api/v1/channels", R"({"kind":"email","config":{}})").body["id"], 9007199254740994);
+}
+
 TEST_F(SandboxTest, LimitsBodySize) {
   const Answer answer = call("POST", "/api/v1/servers", R"({"name":")" + std::string(2 << 20, 'x') + "\"}");
   EXPECT_EQ(answer.status, 413);
