@@ -244,7 +244,7 @@ def test_no_diagnostic_shows_a_secret(kelvor):
 
     # A create answer that does not parse, cut inside the token it issued.
     issued = "ksa_" + "ab12" * 10
-    kelvor.fault(method="POST", path="/api/v1/servers", status=201, body='{"id": 9, "token": "' + issued + '", oops')
+    kelvor.fault(method="POST", path="/api/v1/servers", status=201, body='{"id": 9, "token": "' + issued)
     kelvor.write(SERVER_AND_CHANNEL + 'resource "kelvor_server" "t" {\n  name = "web-2"\n}\n')
     result = kelvor.apply(check=False)
     assert result.returncode != 0
