@@ -93,14 +93,29 @@ class channelDataSource : public fw::DataSource {
       return;
     }
     const std::string& wanted = model.Name.value();
+    std::vector<const json::Object*> matches;
     for (const auto& ch : channels) {
-      if (str(json::find(ch, "name")) != wanted) continue;
-      model.ID = idFrom(ch);
-      model.Kind = types::String::known(str(json::find(ch, "kind")));
-      resp.diagnostics.append(resp.state.set(model));
+      if (str(json::find(ch, "name")) == wanted) matches.push_back(&ch);
+    }
+    if (matches.empty()) {
+      resp.diagnostics.addError("Channel not found", "No channel named " + wanted);
       return;
     }
-    resp.diagnostics.addError("Channel not found", "No channel named " + wanted);
+    // Names are not unique (unnamed channels all share "<kind> channel"); picking one of several
+    // could send alerts to the wrong place.
+    if (matches.size() > 1) {
+      std::string ids;
+      for (const auto* ch : matches) ids += (ids.empty() ? "" : ", ") + idFrom(*ch).value();
+      resp.diagnostics.addError(
+          "Channel name is ambiguous",
+          std::to_string(matches.size()) + " channels are named " + wanted + " (ids " + ids +
+              "). Rename them in Kelvor so the name is unique, or refer to the channel by its id "
+              "instead of this lookup.");
+      return;
+    }
+    model.ID = idFrom(*matches.front());
+    model.Kind = types::String::known(str(json::find(*matches.front(), "kind")));
+    resp.diagnostics.append(resp.state.set(model));
   }
 
  private:

@@ -33,6 +33,7 @@ def assert_plugins_exited_cleanly(result):
     assert "plugin failed to exit gracefully" not in result.log
 
 
+@pytest.mark.compact
 def test_schema_over_mutual_tls(workspace):
     workspace.write('provider "kelvor" {}\n')
     result = workspace.run("providers", "schema", "-json")
@@ -52,6 +53,7 @@ def test_schema_over_mutual_tls(workspace):
     assert_plugins_exited_cleanly(result)
 
 
+@pytest.mark.compact
 def test_validate_and_plan_a_provider_only_configuration(workspace):
     # An argument in the provider block makes Terraform validate the provider configuration too.
     workspace.write('provider "kelvor" {\n  endpoint = "https://kelvor.example.com"\n}\n')
@@ -105,6 +107,7 @@ def read_reattach(proc):
     return reattach
 
 
+@pytest.mark.compact
 def test_debug_mode_serves_attached_runs_until_interrupted(workspace, provider_binary):
     proc = subprocess.Popen([str(provider_binary), "-debug"], env=clean_env(), stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
