@@ -162,6 +162,11 @@ class Workspace:
         self._runs += 1
         log_path = self.dir / f"tf-{self._runs}.log"
         full_env = clean_env(TF_CLI_CONFIG_FILE=str(self.cli_config), TF_LOG="trace", TF_LOG_PATH=str(log_path))
+        if self.tool.is_tofu and self.tool.old:
+            # OpenTofu 1.6's `show` rewrites registry.terraform.io providers in the state to its own
+            # registry host when it has no configuration at hand (later releases do not), and then looks
+            # for a provider that is not installed. This is the switch OpenTofu gives users for it.
+            full_env["OPENTOFU_STATEFILE_PROVIDER_ADDRESS_TRANSLATION"] = "0"
         full_env.update(env or {})
         proc = subprocess.run([self.tool.path, *args], cwd=self.dir, env=full_env, capture_output=True,
                               text=True, timeout=timeout, stdin=subprocess.DEVNULL)

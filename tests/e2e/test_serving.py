@@ -53,7 +53,6 @@ def test_schema_over_mutual_tls(workspace):
     assert_plugins_exited_cleanly(result)
 
 
-@pytest.mark.compact
 def test_validate_and_plan_a_provider_only_configuration(workspace):
     # An argument in the provider block makes Terraform validate the provider configuration too.
     workspace.write('provider "kelvor" {\n  endpoint = "https://kelvor.example.com"\n}\n')
