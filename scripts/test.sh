@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the unit tests, builds the release zip, then runs the end-to-end tests
-# against real Terraform and OpenTofu (built once per machine and cached outside the repository).
+# against real Terraform and OpenTofu, current and oldest supported (built once per machine and cached
+# outside the repository).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,4 +15,4 @@ scripts/release.sh
 
 mapfile -t tools < <(scripts/build-terraform.sh)
 KELVOR_BUILD_DIR="$PWD/build" KELVOR_TERRAFORM="${tools[0]}" KELVOR_TOFU="${tools[1]}" \
-  python3 -m pytest -q tests/e2e
+  KELVOR_TERRAFORM_OLD="${tools[2]}" KELVOR_TOFU_OLD="${tools[3]}" python3 -m pytest -q tests/e2e

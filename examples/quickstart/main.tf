@@ -7,7 +7,8 @@
 terraform {
   required_providers {
     kelvor = {
-      source  = "kelvor/kelvor"
+      # The full address: OpenTofu would look the short "kelvor/kelvor" up on its own registry.
+      source  = "registry.terraform.io/kelvor/kelvor"
       version = "~> 1.0"
     }
   }

@@ -273,14 +273,18 @@ types::String jsonTextKeep(const types::String& current, const json::Value& answ
 }
 
 types::String jsonCollectionText(const types::String& current, const json::Value* answer,
-                                 json::Value::Kind kind, std::string_view emptyText) {
-  if (answer && answer->kind() == kind) {
-    bool empty = kind == json::Value::Kind::Array ? answer->asArray().empty() : answer->asObject().empty();
-    if (!empty) return jsonTextKeep(current, *answer);
+                                 json::Value::Kind kind) {
+  if (!answer) return current.isUnknown() ? types::String::null() : current;
+  auto empty = [](const json::Value& v) {
+    return v.isNull() || (v.isArray() && v.asArray().empty()) || (v.isObject() && v.asObject().empty());
+  };
+  if (answer->kind() == kind && !empty(*answer)) return jsonTextKeep(current, *answer);
+  if (current.isNull() || (current.isKnown() && current.value().empty())) return current;
+  if (current.isKnown()) {
+    auto parsed = parseJSONAs(current.value(), kind);
+    if (parsed && empty(*parsed)) return current;
   }
-  if (current.isKnown() && !current.value().empty() && current.value() != emptyText)
-    return types::String::null();
-  return current;
+  return types::String::null();
 }
 
 std::optional<json::Value> parseJSONAs(std::string_view text, json::Value::Kind kind) {

@@ -64,11 +64,12 @@ types::Float64 floatKnown(double value, const types::Float64& current);
 // says the same as the answer (jsonEqual), otherwise the answer's compact encoding replaces it.
 types::String jsonTextKeep(const types::String& current, const json::Value& answer);
 
-// A JSON text attribute whose empty form is `emptyText` ("[]" for a list, "{}" for an object): an
-// answer holding a non-empty value of `kind` is reconciled as by jsonTextKeep; any other answer
-// clears the text unless it is already empty, emptyText, null or unknown.
+// A JSON text attribute holding a collection of `kind` (a list or an object): an answer holding a
+// non-empty one is reconciled as by jsonTextKeep; a missing key keeps `current`; any other answer
+// (null, empty, another kind) keeps a text that means no content (empty, null, or an empty
+// collection in any layout) and clears the rest.
 types::String jsonCollectionText(const types::String& current, const json::Value* answer,
-                                 json::Value::Kind kind, std::string_view emptyText);
+                                 json::Value::Kind kind);
 
 // A `_json` attribute's text parsed for a request body: an object (kind Object) or a list of objects
 // (kind Array, null elements allowed), or the literal null; nullopt for anything else.
@@ -79,6 +80,13 @@ std::optional<json::Value> parseJSONAs(std::string_view text, json::Value::Kind 
 template <class Field>
 void putKnown(json::Object& body, const std::string& key, const Field& v) {
   if (v.isKnown()) body.insert_or_assign(key, v.value());
+}
+// As putKnown, and a null value is sent as null, so that an attribute removed from the configuration
+// is cleared on the service rather than left as it was.
+template <class Field>
+void putConfigured(json::Object& body, const std::string& key, const Field& v) {
+  if (v.isNull()) body.insert_or_assign(key, nullptr);
+  putKnown(body, key, v);
 }
 
 // A map's entries as JSON texts; empty when the map, or any value in it, is not a known text.

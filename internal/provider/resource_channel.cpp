@@ -93,20 +93,36 @@ class channelDataSource : public fw::DataSource {
       return;
     }
     const std::string& wanted = model.Name.value();
+    std::vector<const json::Object*> matches;
     for (const auto& ch : channels) {
-      if (str(json::find(ch, "name")) != wanted) continue;
-      std::string problem;
-      const std::optional<std::string> id = answerID(ch, &problem);
-      if (!id) {
-        resp.diagnostics.addError("List channels failed", noID("GET", "/channels", problem));
-        return;
-      }
-      model.ID = types::String::known(*id);
-      model.Kind = types::String::known(str(json::find(ch, "kind")));
-      resp.diagnostics.append(resp.state.set(model));
+      if (str(json::find(ch, "name")) == wanted) matches.push_back(&ch);
+    }
+    if (matches.empty()) {
+      resp.diagnostics.addError("Channel not found", "No channel named " + wanted);
       return;
     }
-    resp.diagnostics.addError("Channel not found", "No channel named " + wanted);
+    // Names are not unique (unnamed channels all share "<kind> channel"); picking one of several
+    // could send alerts to the wrong place.
+    if (matches.size() > 1) {
+      std::string ids;
+      for (const auto* ch : matches) ids += (ids.empty() ? "" : ", ") + answerID(*ch).value_or("?");
+      resp.diagnostics.addError(
+          "Channel name is ambiguous",
+          std::to_string(matches.size()) + " channels are named " + wanted + " (ids " + ids +
+              "). Rename them in Kelvor so the name is unique, or refer to the channel by its id "
+              "instead of this lookup.");
+      return;
+    }
+    const json::Object& found = *matches.front();
+    std::string problem;
+    const std::optional<std::string> id = answerID(found, &problem);
+    if (!id) {
+      resp.diagnostics.addError("List channels failed", noID("GET", "/channels", problem));
+      return;
+    }
+    model.ID = types::String::known(*id);
+    model.Kind = types::String::known(str(json::find(found, "kind")));
+    resp.diagnostics.append(resp.state.set(model));
   }
 
  private:

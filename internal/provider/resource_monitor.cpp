@@ -7,6 +7,7 @@
 #include "internal/framework/plan_modifiers.h"
 #include "internal/framework/validators.h"
 #include "internal/provider/helpers.h"
+#include "internal/provider/json_text.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/resources.h"
 
@@ -68,19 +69,13 @@ json::Object monitorModel::toBody(const fw::Context&) const {
   putKnown(b, "schedule_cron", ScheduleCron);
   putKnown(b, "schedule_tz", ScheduleTz);
   putKnown(b, "max_duration_minutes", MaxDurationMinutes);
-  if (StepsJSON.isKnown() && !StepsJSON.value().empty()) {
-    if (auto steps = parseJSONAs(StepsJSON.value(), json::Value::Kind::Array))
-      b.emplace("steps", std::move(*steps));
-  }
+  if (auto steps = jsonTextBody(StepsJSON, json::Value::Kind::Array, nullptr))
+    b.emplace("steps", std::move(*steps));
   putKnown(b, "script", Script);
   putKnown(b, "domain_alert_days", DomainAlertDays);
   if (DNSWatch.isKnown()) b.emplace("dns_watch", stringArray(DNSWatch));
   putKnown(b, "health_secret", HealthSecret);
-  if (SLOTarget.isKnown()) {
-    b.emplace("slo_target", SLOTarget.value());
-  } else if (SLOTarget.isNull()) {
-    b.emplace("slo_target", nullptr);
-  }
+  putConfigured(b, "slo_target", SLOTarget);
   putKnown(b, "anomaly_alerts", AnomalyAlerts);
   putKnown(b, "active", Active);
   return b;
@@ -132,17 +127,17 @@ void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
   ScheduleCron = strOrKeep(a, "schedule_cron", ScheduleCron);
   ScheduleTz = strOrKeep(a, "schedule_tz", ScheduleTz);
   MaxDurationMinutes = intOrKeep(a, "max_duration_minutes", MaxDurationMinutes);
-  if (const json::Value* steps = present("steps")) {
-    StepsJSON = jsonTextKeep(StepsJSON, *steps);
-  } else if (StepsJSON.isUnknown()) {
-    StepsJSON = String::null();
-  }
+  StepsJSON = jsonCollectionText(StepsJSON, get("steps"), json::Value::Kind::Array);
   Script = strOrKeep(a, "script", Script);
   DomainAlertDays = intOrKeep(a, "domain_alert_days", DomainAlertDays);
   DNSWatch = setOf(get("dns_watch"), DNSWatch);
   HealthSecret = strOrKeep(a, "health_secret", HealthSecret);
-  const json::Value* slo = present("slo_target");
-  SLOTarget = slo ? floatKnown(numOr(slo, 0), SLOTarget) : Float64::null();
+  // An answer that leaves the target out says nothing about it; only a present one replaces it.
+  if (const json::Value* slo = get("slo_target")) {
+    SLOTarget = slo->isNull() ? Float64::null() : floatKnown(numOr(slo, 0), SLOTarget);
+  } else if (SLOTarget.isUnknown()) {
+    SLOTarget = Float64::null();
+  }
   AnomalyAlerts = boolOrDefault(a, "anomaly_alerts", false);
   Active = boolOrDefault(a, "active", true);
   std::string ping = str(get("ping_url"));
@@ -151,13 +146,14 @@ void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
 
 namespace {
 
-// A base-10 64-bit integer with an optional sign, nothing else.
+// A base-10 64-bit integer with at most one sign, nothing else.
 bool isMonitorID(std::string_view id) {
-  if (!id.empty() && id[0] == '+') id.remove_prefix(1);
-  std::string_view digits = !id.empty() && id[0] == '-' ? id.substr(1) : id;
+  std::string_view digits = !id.empty() && (id[0] == '+' || id[0] == '-') ? id.substr(1) : id;
   if (digits.empty() ||
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
+  // from_chars takes a leading '-' but no '+'.
+  if (id[0] == '+') id.remove_prefix(1);
   std::int64_t n;
   return std::from_chars(id.data(), id.data() + id.size(), n).ec == std::errc();
 }
@@ -241,6 +237,7 @@ class monitorResource : public apiResource<monitorResource, monitorModel> {
     a["max_duration_minutes"] = optInt("heartbeat: alert when a run takes longer.");
     a["steps_json"] = optStr(
         "flow: JSON list of steps {name, method, url, headers, body, expect_status, assertions, extract}.");
+    a["steps_json"].validators = {jsonTextOf(json::Value::Kind::Array)};
     a["script"] = optStr(
         "browser: one action per line (goto, click, fill, wait, expect text/url/title/visible/status, "
         "screenshot); secrets via headers map as {{secret:NAME}}.");

@@ -2,6 +2,7 @@
 
 #include "internal/framework/plan_modifiers.h"
 #include "internal/provider/helpers.h"
+#include "internal/provider/json_text.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/resources.h"
 
@@ -13,10 +14,8 @@ json::Object serverModel::body(const fw::Context&) const {
   json::Object b{{"name", Name.value()},
                  {"tags", Tags.isKnown() ? stringArray(Tags) : json::Array{}},
                  {"channel_ids", ChannelIDs.isKnown() ? intArray(ChannelIDs) : json::Array{}}};
-  if (RulesJSON.isKnown() && !RulesJSON.value().empty()) {
-    if (auto rules = parseJSONAs(RulesJSON.value(), json::Value::Kind::Object))
-      b.emplace("rules", std::move(*rules));
-  }
+  if (auto rules = jsonTextBody(RulesJSON, json::Value::Kind::Object, json::Object{}))
+    b.emplace("rules", std::move(*rules));
   return b;
 }
 
@@ -26,7 +25,7 @@ void serverModel::fromAPI(const fw::Context&, const json::Object& a) {
   Name = String::known(str(get("name")));
   Tags = setOf(get("tags"), Tags);
   ChannelIDs = intList(get("channel_ids"));
-  RulesJSON = jsonCollectionText(RulesJSON, get("rules"), json::Value::Kind::Object, "{}");
+  RulesJSON = jsonCollectionText(RulesJSON, get("rules"), json::Value::Kind::Object);
   // The token and install command are issued once, at create; later answers leave them out.
   if (std::string token = str(get("token")); !token.empty()) {
     Token = String::known(std::move(token));
@@ -73,7 +72,8 @@ class serverResource : public apiResource<serverResource, serverModel> {
                        .optional = true,
                        .description =
                            "JSON of alert-rule overrides, e.g. {\"cpu_pct\": 95, \"disk_pct\": 90, "
-                           "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}"};
+                           "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}",
+                       .validators = {jsonTextOf(json::Value::Kind::Object)}};
     a["channel_ids"] = {.type = fw::Type::list(fw::Type::number()), .optional = true, .computed = true};
     a["token"] = {.type = text, .computed = true, .sensitive = true, .planModifiers = {keep}};
     a["install_command"] = {.type = text, .computed = true, .sensitive = true, .planModifiers = {keep}};

@@ -4,6 +4,7 @@
 #include "internal/framework/plan_modifiers.h"
 #include "internal/framework/validators.h"
 #include "internal/provider/helpers.h"
+#include "internal/provider/json_text.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/resources.h"
 
@@ -18,16 +19,14 @@ json::Object statusPageModel::body(const fw::Context&) const {
                  {"hide_branding", HideBranding.value()},
                  {"show_latency", ShowLatency.value()},
                  {"monitor_ids", MonitorIDs.isKnown() ? intArray(MonitorIDs) : json::Array{}}};
-  putKnown(b, "description", Description);
-  putKnown(b, "custom_domain", CustomDomain);
-  putKnown(b, "support_url", SupportURL);
-  putKnown(b, "logo_url", LogoURL);
+  putConfigured(b, "description", Description);
+  putConfigured(b, "custom_domain", CustomDomain);
+  putConfigured(b, "support_url", SupportURL);
+  putConfigured(b, "logo_url", LogoURL);
   putKnown(b, "password", Password);
-  putKnown(b, "custom_css", CustomCSS);
-  if (GroupsJSON.isKnown() && !GroupsJSON.value().empty()) {
-    if (auto groups = parseJSONAs(GroupsJSON.value(), json::Value::Kind::Array))
-      b.emplace("groups", std::move(*groups));
-  }
+  putConfigured(b, "custom_css", CustomCSS);
+  if (auto groups = jsonTextBody(GroupsJSON, json::Value::Kind::Array, json::Array{}))
+    b.emplace("groups", std::move(*groups));
   return b;
 }
 
@@ -38,7 +37,7 @@ void statusPageModel::fromAPI(const json::Object& a) {
   Slug = String::known(str(get("slug")));
   Description = strOrKeep(a, "description", Description);
   MonitorIDs = intList(get("monitor_ids"));
-  GroupsJSON = jsonCollectionText(GroupsJSON, get("groups"), json::Value::Kind::Array, "[]");
+  GroupsJSON = jsonCollectionText(GroupsJSON, get("groups"), json::Value::Kind::Array);
   CustomDomain = strOrKeep(a, "custom_domain", CustomDomain);
   SupportURL = strOrKeep(a, "support_url", SupportURL);
   LogoURL = strOrKeep(a, "logo_url", LogoURL);
@@ -76,7 +75,8 @@ class statusPageResource : public apiResource<statusPageResource, statusPageMode
     a["monitor_ids"] = {.type = fw::Type::list(fw::Type::number()), .optional = true, .computed = true};
     a["groups_json"] = {.type = text,
                         .optional = true,
-                        .description = "JSON: [{\"name\": \"APIs\", \"monitor_ids\": [1,2]}]"};
+                        .description = "JSON: [{\"name\": \"APIs\", \"monitor_ids\": [1,2]}]",
+                        .validators = {jsonTextOf(json::Value::Kind::Array)}};
     a["custom_domain"] = {.type = text, .optional = true};
     a["support_url"] = {.type = text, .optional = true};
     a["logo_url"] = {.type = text, .optional = true};

@@ -1,8 +1,10 @@
 """Fixtures for driving the built provider with real Terraform and OpenTofu binaries.
 
-Binaries come from KELVOR_TERRAFORM and KELVOR_TOFU (scripts/test.sh sets them from
+Binaries come from KELVOR_TERRAFORM and KELVOR_TOFU, and the oldest supported releases from
+KELVOR_TERRAFORM_OLD and KELVOR_TOFU_OLD (scripts/test.sh sets all four from
 scripts/build-terraform.sh), else from the cache that script fills; a `terraform` on PATH is used as
-one more client. The provider and the sandbox come from KELVOR_BUILD_DIR (default: build/).
+one more client. Tests marked `compact` run with every binary; the others skip the old ones. The
+provider and the sandbox come from KELVOR_BUILD_DIR (default: build/).
 """
 
 import dataclasses
@@ -35,6 +37,7 @@ terraform {
 class Tool:
     name: str  # e.g. terraform-1.8.5
     path: str
+    old: bool = False  # one of the oldest releases we support: runs the compact tests only
 
     @property
     def is_tofu(self):
@@ -62,12 +65,14 @@ def _version_of(path):
 
 def _find_tools():
     candidates = [
-        os.environ.get("KELVOR_TERRAFORM") or str(TOOLS_CACHE / "terraform-1.8.5" / "terraform"),
-        os.environ.get("KELVOR_TOFU") or str(TOOLS_CACHE / "tofu-1.12.6" / "tofu"),
-        shutil.which("terraform"),
+        (os.environ.get("KELVOR_TERRAFORM") or str(TOOLS_CACHE / "terraform-1.8.5" / "terraform"), False),
+        (os.environ.get("KELVOR_TOFU") or str(TOOLS_CACHE / "tofu-1.12.6" / "tofu"), False),
+        (shutil.which("terraform"), False),
+        (os.environ.get("KELVOR_TERRAFORM_OLD") or str(TOOLS_CACHE / "terraform-1.5.7" / "terraform"), True),
+        (os.environ.get("KELVOR_TOFU_OLD") or str(TOOLS_CACHE / "tofu-1.6.3" / "tofu"), True),
     ]
     tools, seen = [], set()
-    for path in candidates:
+    for path, old in candidates:
         if not path or not os.access(path, os.X_OK):
             continue
         real = os.path.realpath(path)
@@ -75,11 +80,27 @@ def _find_tools():
             continue
         seen.add(real)
         kind = "tofu" if os.path.basename(real).startswith("tofu") else "terraform"
-        tools.append(Tool(f"{kind}-{_version_of(real)}", real))
+        tools.append(Tool(f"{kind}-{_version_of(real)}", real, old))
     return tools
 
 
 TOOLS = _find_tools()
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "compact: also runs with the oldest supported Terraform and OpenTofu")
+
+
+def pytest_collection_modifyitems(config, items):
+    """The old binaries run only the compact tests."""
+    kept, dropped = [], []
+    for item in items:
+        tool = item.callspec.params.get("tool") if hasattr(item, "callspec") else None
+        old_only_compact = tool is not None and tool.old and item.get_closest_marker("compact") is None
+        (dropped if old_only_compact else kept).append(item)
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+        items[:] = kept
 
 
 def build_dir():
@@ -104,12 +125,12 @@ def tool(request):
 def cli_config(provider_binary, tmp_path_factory):
     """A CLI configuration that loads the provider from the build directory without `init`.
 
-    Terraform and OpenTofu read the same file and the same syntax. Both registry hosts are overridden,
-    since OpenTofu resolves the short source "kelvor/kelvor" under its own."""
+    Terraform and OpenTofu read the same file and the same syntax. It is the README's: only the full
+    source address is overridden, so a configuration that names the provider by its short source
+    (which OpenTofu resolves under its own registry host) fails here as it would for a user."""
     path = tmp_path_factory.mktemp("cli") / "dev.tfrc"
-    overrides = "".join(f'    "{host}/kelvor/kelvor" = "{provider_binary.parent}"\n'
-                        for host in ("registry.terraform.io", "registry.opentofu.org"))
-    path.write_text(f"provider_installation {{\n  dev_overrides {{\n{overrides}  }}\n  direct {{}}\n}}\n")
+    path.write_text(f'provider_installation {{\n  dev_overrides {{\n    "{PROVIDER_ADDRESS}" = "{provider_binary.parent}"\n'
+                    f'  }}\n  direct {{}}\n}}\n')
     return path
 
 
@@ -141,6 +162,11 @@ class Workspace:
         self._runs += 1
         log_path = self.dir / f"tf-{self._runs}.log"
         full_env = clean_env(TF_CLI_CONFIG_FILE=str(self.cli_config), TF_LOG="trace", TF_LOG_PATH=str(log_path))
+        if self.tool.is_tofu and self.tool.old:
+            # OpenTofu 1.6's `show` rewrites registry.terraform.io providers in the state to its own
+            # registry host when it has no configuration at hand (later releases do not), and then looks
+            # for a provider that is not installed. This is the switch OpenTofu gives users for it.
+            full_env["OPENTOFU_STATEFILE_PROVIDER_ADDRESS_TRANSLATION"] = "0"
         full_env.update(env or {})
         proc = subprocess.run([self.tool.path, *args], cwd=self.dir, env=full_env, capture_output=True,
                               text=True, timeout=timeout, stdin=subprocess.DEVNULL)

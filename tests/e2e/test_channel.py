@@ -2,6 +2,8 @@
 
 import json
 
+import pytest
+
 from kelvor_harness import kelvor  # noqa: F401
 
 CHANNEL = """
@@ -16,6 +18,7 @@ def channel(kind="webhook", url="https://hooks.example.com/one"):
     return CHANNEL % {"kind": kind, "url": url}
 
 
+@pytest.mark.compact
 def test_lifecycle_sends_exact_requests(kelvor):
     kelvor.write(channel())
     kelvor.apply()
@@ -76,6 +79,7 @@ def test_deleted_behind_terraforms_back(kelvor):
     assert kelvor.requests("DELETE", "/api/v1/channels/2")[-1]["status"] == 404
 
 
+@pytest.mark.compact
 def test_import_takes_config_from_the_service(kelvor):
     existing = kelvor.api("POST", "/channels", {"kind": "webhook", "name": "ops", "config": {"url": "https://h/x"}})
     config = channel(url="https://h/x").replace('kind   = "webhook"', 'kind   = "webhook"\n  name = "ops"')
@@ -116,12 +120,20 @@ output "kind" { value = data.kelvor_channel.found.kind }
 """
 
 
+@pytest.mark.compact
 def test_data_source_finds_by_exact_name(kelvor):
     kelvor.api("POST", "/channels", {"kind": "email", "name": "Pager", "config": {"to": "a@example.com"}})
     kelvor.api("POST", "/channels", {"kind": "webhook", "name": "pager", "config": {"url": "https://h/1"}})
     kelvor.api("POST", "/channels", {"kind": "slack", "name": "pager", "config": {"url": "https://h/2"}})
 
     kelvor.write(LOOKUP % "pager")
+    proc = kelvor.plan(check=False)
+    assert proc.returncode != 0
+    errors = " ".join(proc.stderr.split())
+    assert "Channel name is ambiguous" in errors
+    assert "2 channels are named pager (ids 2, 3)" in errors and "by its id" in errors
+
+    kelvor.api("DELETE", "/channels/3")
     kelvor.apply()
     assert kelvor.output("id") == "2"
     assert kelvor.output("kind") == "webhook"

@@ -14,9 +14,8 @@ EXAMPLES = REPO / "examples"
 RESOURCE_EXAMPLES = sorted(p.name for p in (EXAMPLES / "resources").iterdir())
 COLLECTIONS = ("monitors", "channels", "status-pages", "servers")
 
-# Examples name the provider by its short source, "kelvor/kelvor", which OpenTofu resolves under its
-# own registry host; the resource examples leave the terraform block to the provider example.
-VERSIONS_TF = 'terraform {\n  required_providers {\n    kelvor = { source = "kelvor/kelvor" }\n  }\n}\n'
+# The resource examples leave the terraform block to the provider example; this is its source address.
+VERSIONS_TF = 'terraform {\n  required_providers {\n    kelvor = { source = "registry.terraform.io/kelvor/kelvor" }\n  }\n}\n'
 
 
 def copy_example(kelvor, example):
@@ -43,6 +42,17 @@ def apply_settle_destroy(kelvor, example):
     kelvor.destroy()
     assert stored_objects(kelvor) == before
     return state
+
+
+ALL_EXAMPLES = ["provider", "quickstart", "data-sources/kelvor_channel",
+                *(f"resources/{name}" for name in RESOURCE_EXAMPLES)]
+
+
+@pytest.mark.compact
+@pytest.mark.parametrize("example", ALL_EXAMPLES)
+def test_example_validates(kelvor, example):
+    copy_example(kelvor, example)
+    assert "Success! The configuration is valid" in kelvor.ws.validate().stdout
 
 
 @pytest.mark.parametrize("example", [f"resources/{name}" for name in RESOURCE_EXAMPLES])

@@ -102,6 +102,7 @@ def monitor(name="web", mode="uptime", url='url = "https://example.com"'):
     return MONITOR % {"name": name, "mode": mode, "url": url}
 
 
+@pytest.mark.compact
 def test_plans_validation_and_what_is_sent(kelvor):
     kelvor.write(monitor(mode="Browser"))
     result = kelvor.ws.validate(check=False)
@@ -135,16 +136,24 @@ def test_plans_validation_and_what_is_sent(kelvor):
 
     kelvor.write(monitor(mode="api"))
     assert kelvor.changes() == {"kelvor_monitor.web": ["delete", "create"]}
+    kelvor.apply()
+    assert kelvor.state()["kelvor_monitor.web"]["id"] == "2"
+    kelvor.destroy()
+    assert kelvor.api("GET", "/monitors") == []
 
 
+@pytest.mark.compact
 def test_import_by_numeric_id(kelvor):
     existing = kelvor.api("POST", "/monitors/config", {"name": "legacy", "mode": "uptime", "url": "https://old"})
     kelvor.write(monitor(name="legacy", url='url = "https://old"'))
 
-    result = kelvor.run("import", "-no-color", "kelvor_monitor.web", "abc", check=False)
-    assert result.returncode != 0
-    assert "Bad import id" in result.stderr
-    assert "Use the numeric monitor id, e.g. terraform import kelvor_monitor.api 42" in result.stderr
+    kelvor.sandbox.control("DELETE", "/journal")
+    for bad in ("abc", "+-5"):
+        result = kelvor.run("import", "-no-color", "kelvor_monitor.web", bad, check=False)
+        assert result.returncode != 0
+        assert "Bad import id" in result.stderr
+        assert "Use the numeric monitor id, e.g. terraform import kelvor_monitor.api 42" in result.stderr
+    assert kelvor.requests() == [], "a refused id sends nothing"
 
     kelvor.run("import", "-no-color", "kelvor_monitor.web", str(existing["id"]))
     assert kelvor.requests("GET", f"/api/v1/monitors/{existing['id']}/config")

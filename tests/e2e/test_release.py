@@ -40,13 +40,12 @@ def release():
 
 @pytest.fixture(scope="module")
 def mirror(tmp_path_factory):
-    """A filesystem mirror in the packed layout, under both registry hosts that "kelvor/kelvor" can
-    mean."""
+    """The README's filesystem mirror in the packed layout: the examples name the provider by its full
+    address, so one registry host serves Terraform and OpenTofu alike."""
     root = tmp_path_factory.mktemp("mirror")
-    for host in ("registry.terraform.io", "registry.opentofu.org"):
-        directory = root / host / "kelvor" / "kelvor"
-        directory.mkdir(parents=True)
-        shutil.copy(ZIP, directory / ZIP.name)
+    directory = root / "registry.terraform.io" / "kelvor" / "kelvor"
+    directory.mkdir(parents=True)
+    shutil.copy(ZIP, directory / ZIP.name)
     return root
 
 

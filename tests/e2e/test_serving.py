@@ -33,6 +33,7 @@ def assert_plugins_exited_cleanly(result):
     assert "plugin failed to exit gracefully" not in result.log
 
 
+@pytest.mark.compact
 def test_schema_over_mutual_tls(workspace):
     workspace.write('provider "kelvor" {}\n')
     result = workspace.run("providers", "schema", "-json")
@@ -105,6 +106,7 @@ def read_reattach(proc):
     return reattach
 
 
+@pytest.mark.compact
 def test_debug_mode_serves_attached_runs_until_interrupted(workspace, provider_binary):
     proc = subprocess.Popen([str(provider_binary), "-debug"], env=clean_env(), stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)

@@ -2,6 +2,8 @@
 
 import json
 
+import pytest
+
 from kelvor_harness import kelvor  # noqa: F401
 
 
@@ -12,8 +14,9 @@ def test_minimal_page_plans_defaults_and_settles(kelvor):
     assert (after["visibility"], after["hide_branding"], after["show_latency"]) == ("members", False, True)
     kelvor.apply()
     [post] = kelvor.requests("POST", "/api/v1/status-pages")
-    assert post["body"] == ('{"hide_branding":false,"monitor_ids":[],"show_latency":true,"slug":"acme",'
-                            '"title":"Acme","visibility":"members"}')
+    assert post["body"] == ('{"custom_css":null,"custom_domain":null,"description":null,"groups":[],'
+                            '"hide_branding":false,"logo_url":null,"monitor_ids":[],"show_latency":true,'
+                            '"slug":"acme","support_url":null,"title":"Acme","visibility":"members"}')
     page = kelvor.state()["kelvor_status_page.p"]
     assert page["url"] == kelvor.sandbox.url + "/s/acme"
     assert page["private_url"], "members pages carry a signed private link"
@@ -63,7 +66,7 @@ def test_groups_text_rules_and_visibility_check(kelvor):
 
     kelvor.write(page % 'groups_json = ""')
     kelvor.apply()
-    assert "groups" not in json.loads(kelvor.requests("PUT")[-1]["body"])
+    assert json.loads(kelvor.requests("PUT")[-1]["body"])["groups"] == [], "the empty text means no groups"
     assert kelvor.plan_exit_code() == 0
 
     kelvor.write(page % 'visibility = "private"')
@@ -109,6 +112,99 @@ def test_server_token_is_kept_across_updates_and_refreshes(kelvor):
     assert server["sensitive_values"].get("token") is True
 
 
+PAGE = """
+resource "kelvor_status_page" "p" {
+  title = "Acme"
+  slug  = "acme"
+  %s
+}
+"""
+
+FULL_PAGE = PAGE % """description = "All systems"
+  support_url = "https://acme.example.com/help"
+  groups_json = jsonencode([{ name = "APIs", monitor_ids = [] }])"""
+
+
+@pytest.mark.compact
+def test_page_forms_and_removals_apply_and_settle(kelvor):
+    """Each apply succeeds (no "inconsistent result after apply") and leaves nothing to plan."""
+    kelvor.write(FULL_PAGE)
+    kelvor.apply()
+    assert kelvor.plan_exit_code() == 0
+    for setting in ['groups_json = "null"', 'groups_json = "[ ]"', ""]:
+        kelvor.write(PAGE % setting)
+        kelvor.apply()
+        assert kelvor.plan_exit_code() == 0, setting
+    stored = kelvor.api("GET", "/status-pages/1")
+    assert (stored["description"], stored["support_url"], stored["groups"]) == (None, None, [])
+
+    kelvor.write(FULL_PAGE)
+    kelvor.apply()
+    kelvor.write(PAGE % "")
+    kelvor.apply()
+    assert kelvor.plan_exit_code() == 0
+    assert kelvor.api("GET", "/status-pages/1")["description"] is None
+
+    # Replacing destroys first, so the slug is free again.
+    kelvor.apply("-replace=kelvor_status_page.p")
+    assert kelvor.state()["kelvor_status_page.p"]["id"] == "2"
+    kelvor.destroy()
+    assert kelvor.api("GET", "/status-pages") == []
+
+
+RULES_SERVER = 'resource "kelvor_server" "s" {\n  name = "web-1"\n  %s\n}\n'
+
+
+@pytest.mark.compact
+def test_server_rule_forms_and_removal_apply_and_settle(kelvor):
+    rules = 'rules_json = jsonencode({ cpu_pct = 95 })'
+    for setting in [rules, 'rules_json = "{ }"', rules, ""]:
+        kelvor.write(RULES_SERVER % setting)
+        kelvor.apply()
+        assert kelvor.plan_exit_code() == 0, setting
+    assert kelvor.api("GET", "/servers/1")["rules"] == {}
+
+    token = kelvor.state()["kelvor_server.s"]["token"]
+    kelvor.apply("-replace=kelvor_server.s")
+    replaced = kelvor.state()["kelvor_server.s"]
+    assert replaced["id"] == "2" and replaced["token"] != token
+    kelvor.destroy()
+    assert kelvor.api("GET", "/servers") == []
+
+
+@pytest.mark.compact
+def test_invalid_json_texts_fail_validate_on_their_attribute(kelvor):
+    kelvor.write("""
+resource "kelvor_monitor" "m" {
+  name       = "flow"
+  mode       = "flow"
+  steps_json = "[{\\"url\\": \\"https://a\\"}"
+}
+resource "kelvor_status_page" "p" {
+  title       = "A"
+  slug        = "a"
+  groups_json = jsonencode({ name = "APIs" })
+}
+resource "kelvor_server" "s" {
+  name       = "web-1"
+  rules_json = "[]"
+}
+""")
+    result = kelvor.ws.validate(check=False)
+    assert result.returncode != 0
+    errors = " ".join(result.stderr.split())
+    assert errors.count("Error: Invalid JSON text") == 3
+    assert "Attribute steps_json value must be a JSON list of objects" in errors and "not valid JSON" in errors
+    assert "Attribute groups_json value must be a JSON list of objects (or null, or empty for none); got an object" in errors
+    assert "Attribute rules_json value must be a JSON object (or null, or empty for none); got a list" in errors
+    for attribute in ("steps_json", "groups_json", "rules_json"):
+        assert f"{attribute} =" in result.stderr, "the error points at the attribute's line"
+
+    assert kelvor.apply(check=False).returncode != 0
+    assert kelvor.requests() == []
+
+
+@pytest.mark.compact
 def test_import_page_and_server(kelvor):
     page = kelvor.api("POST", "/status-pages", {"title": "Old", "slug": "old", "visibility": "public"})
     server = kelvor.api("POST", "/servers", {"name": "db-1", "tags": ["db"], "rules": {"disk_pct": 90}})

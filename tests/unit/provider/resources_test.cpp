@@ -1,5 +1,7 @@
 // Request bodies and answer mappings of the four resources, where the end-to-end runs cannot reach:
 // odd JSON types in answers, null elements, duplicates, and the JSON text reconciliation rules.
+#include "internal/provider/resources.h"
+
 #include <gtest/gtest.h>
 
 #include "internal/provider/resource_channel.h"
@@ -66,7 +68,7 @@ TEST(MonitorBody, StepsAndLists) {
       {"[ {\"url\": \"https://a\",\n  \"method\": \"GET\"} ]", R"([{"method":"GET","url":"https://a"}])"},
       {"[]", "[]"},
       {"null", "null"},
-      {"", ""},
+      {"", "null"},
       {"{\"url\":\"x\"}", ""},
       {"[1]", ""},
       {"not json", ""},
@@ -139,11 +141,35 @@ TEST(MonitorFromAPI, KeepsWhatTheAnswerLeavesOutAndTakesWhatItSays) {
   EXPECT_EQ(m.ConfirmRetry, types::Bool::known(true));
   EXPECT_EQ(m.Headers, types::Map<String>::knownOf({{"X", "1"}, {"Y", ""}, {"Z", "z"}}));
   EXPECT_EQ(m.StepsJSON, String::known("[ {\"url\": \"https://a\", \"port\": \"8080\"} ]"));
-  EXPECT_EQ(m.SLOTarget, types::Float64::null());
+  EXPECT_EQ(m.SLOTarget, types::Float64::known(99.9)) << "an answer without the target keeps the plan's";
   EXPECT_EQ(m.PingURL, String::null());
 
-  m.fromAPI(ctx, obj(R"({"steps": [{"url": "https://b", "n": 1.50}]})"));
+  m.fromAPI(ctx, obj(R"({"steps": [{"url": "https://b", "n": 1.50}], "slo_target": 99.90})"));
   EXPECT_EQ(m.StepsJSON, String::known(R"([{"n":1.5,"url":"https://b"}])"));
+  EXPECT_EQ(m.SLOTarget, types::Float64::known(99.9));
+  m.fromAPI(ctx, obj(R"({"steps": null, "slo_target": null})"));
+  EXPECT_EQ(m.StepsJSON, String::null()) << "the service dropped the steps";
+  EXPECT_EQ(m.SLOTarget, types::Float64::null());
+
+  // Texts that mean "no steps" stay as written when the service answers with none.
+  for (const char* none : {"", "null", "[ ]"}) {
+    m.StepsJSON = String::known(none);
+    m.fromAPI(ctx, obj(R"({"steps": null})"));
+    EXPECT_EQ(m.StepsJSON, String::known(none));
+  }
+}
+
+TEST(MonitorImport, RefusesAnythingButOneSignAndDigits) {
+  auto resource = NewMonitorResource();
+  auto* importer = dynamic_cast<framework::ResourceWithImportState*>(resource.get());
+  ASSERT_NE(importer, nullptr);
+  for (const char* id :
+       {"+-5", "-+5", "+", "-", "--5", "++5", " 5", "5 ", "", "abc", "0x10", "99999999999999999999"}) {
+    framework::ImportStateResponse resp;
+    importer->ImportState({.id = id}, resp);
+    ASSERT_EQ(resp.diagnostics.size(), 1u) << id;
+    EXPECT_EQ(resp.diagnostics[0].summary, "Bad import id") << id;
+  }
 }
 
 TEST(MonitorFromAPI, ImportFillsFromTheAnswer) {
@@ -194,13 +220,15 @@ TEST(StatusPageModel, MinimalBodyAndGroups) {
   m.ShowLatency = types::Bool::known(true);
   m.MonitorIDs = types::List<types::Int64>::unknown();
   EXPECT_EQ(encoded(m.body(ctx)),
-            R"({"hide_branding":false,"monitor_ids":[],"show_latency":true,"slug":"acme","title":"Acme",)"
-            R"("visibility":"members"})");
+            R"({"custom_css":null,"custom_domain":null,"description":null,"groups":[],"hide_branding":false,)"
+            R"("logo_url":null,"monitor_ids":[],"show_latency":true,"slug":"acme","support_url":null,)"
+            R"("title":"Acme","visibility":"members"})")
+      << "what the configuration leaves out is cleared, so a removed attribute does not linger";
 
   struct Case {
     const char* groups;
     const char* want;
-  } cases[] = {{"", ""},
+  } cases[] = {{"", "[]"},
                {"null", "null"},
                {"[]", "[]"},
                {"{}", ""},
@@ -213,6 +241,8 @@ TEST(StatusPageModel, MinimalBodyAndGroups) {
     const json::Value* groups = json::find(body, "groups");
     EXPECT_EQ(groups ? *json::encode(*groups) : "", c.want) << c.groups;
   }
+  m.GroupsJSON = String::unknown();
+  EXPECT_FALSE(json::find(m.body(ctx), "groups"));
 }
 
 TEST(StatusPageModel, AnswerMapping) {
@@ -222,8 +252,12 @@ TEST(StatusPageModel, AnswerMapping) {
     std::optional<std::string> want;
   } cases[] = {
       {"[]", "[]", "[]"},
-      {"[ ]", "[]", std::nullopt},
-      {"[{\"name\":\"a\"}]", nullptr, std::nullopt},
+      {"[ ]", "[]", "[ ]"},
+      {"null", "null", "null"},
+      {"", "[]", ""},
+      {"[{\"name\":\"a\"}]", "[]", std::nullopt},
+      {"[{\"name\":\"a\"}]", "null", std::nullopt},
+      {"[{\"name\":\"a\"}]", nullptr, "[{\"name\":\"a\"}]"},
       {"", nullptr, ""},
       {"[ {\"monitor_ids\": [\"2\"], \"name\": \"a\"} ]", R"([{"name":"a","monitor_ids":[2.0]}])",
        "[ {\"monitor_ids\": [\"2\"], \"name\": \"a\"} ]"},
@@ -252,7 +286,7 @@ TEST(ServerModel, BodyRules) {
   struct Case {
     const char* rules;
     const char* want;
-  } cases[] = {{"", ""},
+  } cases[] = {{"", "{}"},
                {"null", "null"},
                {"{}", "{}"},
                {"[]", ""},
@@ -270,6 +304,9 @@ TEST(ServerModel, BodyRules) {
     const json::Value* rules = json::find(body, "rules");
     EXPECT_EQ(rules ? *json::encode(*rules) : "", c.want) << c.rules;
   }
+  serverModel removed;
+  removed.Name = String::known("web-1");
+  EXPECT_EQ(encoded(removed.body(ctx)), R"({"channel_ids":[],"name":"web-1","rules":{},"tags":[]})");
 }
 
 TEST(ServerModel, TokenIsIssuedOnceAndKept) {
@@ -302,8 +339,10 @@ TEST(ServerModel, TokenIsIssuedOnceAndKept) {
     std::optional<std::string> want;
   } cases[] = {
       {"{}", "{}", "{}"},
-      {"{ }", "{}", std::nullopt},
-      {"{\"cpu_pct\": 95}", nullptr, std::nullopt},
+      {"{ }", "{}", "{ }"},
+      {"null", "null", "null"},
+      {"{\"cpu_pct\": 95}", "{}", std::nullopt},
+      {"{\"cpu_pct\": 95}", nullptr, "{\"cpu_pct\": 95}"},
       {"{\"cpu_pct\": \"95\", \"disk_pct\": 90}", R"({"disk_pct": 90.0, "cpu_pct": 95})",
        "{\"cpu_pct\": \"95\", \"disk_pct\": 90}"},
       {"{\"cpu_pct\": 95}", R"({"cpu_pct": 80})", R"({"cpu_pct":80})"},
