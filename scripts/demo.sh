@@ -13,7 +13,7 @@ cmake --build build --target terraform-provider-kelvor kelvor-sandbox
 
 # Any Terraform >= 1.5 or OpenTofu on PATH will do; otherwise the pinned ones are built once.
 tf=${TF:-$(command -v terraform || command -v tofu || true)}
-[ -n "$tf" ] || tf=$(scripts/build-terraform.sh | head -n 1)
+[ -n "$tf" ] || tf=$(scripts/build-terraform.sh terraform-1.8.5)
 echo "Using $("$tf" version | head -n 1)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvor-demo.XXXXXX")

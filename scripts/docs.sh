@@ -28,10 +28,7 @@ if [ ! -x "$tfplugindocs" ]; then
 fi
 
 terraform=${KELVOR_TERRAFORM:-}
-if [ -z "$terraform" ]; then
-  mapfile -t tools < <(scripts/build-terraform.sh)
-  terraform=${tools[0]}
-fi
+[ -n "$terraform" ] || terraform=$(scripts/build-terraform.sh terraform-1.8.5)
 
 [ -f "$build/build.ninja" ] || cmake -S "$repo" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target terraform-provider-kelvor >&2
