@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/framework/path.h"
+#include "internal/framework/quote.h"
 
 namespace kelvor::framework {
 
@@ -149,7 +150,7 @@ class Decoder {
       case Type::Kind::Number:
         if (n.kind == Node::Kind::Number || n.kind == Node::Kind::String) {
           if (auto num = Number::parseCanonical(n.text)) return Value::number(*num);
-          fail(path, "could not parse \"" + n.text + "\" as a number");
+          fail(path, "could not parse " + goQuote(n.text) + " as a number");
         }
         unsupported(n, type, path);
       case Type::Kind::Bool:
@@ -172,7 +173,7 @@ class Decoder {
           auto attr = type.attributes().find(k);
           if (attr == type.attributes().end()) {
             if (options_.ignoreUndefinedAttributes) continue;
-            fail(path, "unsupported attribute \"" + k + "\"");
+            fail(path, "unsupported attribute " + goQuote(k));
           }
           attrs.insert_or_assign(k, decode(v, attr->second, path.attribute(k)));
         }
@@ -188,7 +189,7 @@ class Decoder {
     if (n.kind == Node::Kind::String) {
       if (n.text == "true" || n.text == "1") return true;
       if (n.text == "false" || n.text == "0") return false;
-      fail(path, "could not parse \"" + n.text + "\" as a bool");
+      fail(path, "could not parse " + goQuote(n.text) + " as a bool");
     }
     if (n.kind == Node::Kind::Number) {
       if (auto num = Number::fromDecimalText(n.text)) {
