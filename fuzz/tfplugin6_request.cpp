@@ -1,6 +1,8 @@
 // Whole tfplugin6 request messages through the gRPC adapter, the provider server and a small
 // provider with a model of every field kind. Each answer must serialise into a message Terraform
 // can parse, and every value in it must decode against the schema it claims.
+#include <google/protobuf/stubs/logging.h>
+
 #include <memory>
 
 #include "fuzz/check.h"
@@ -163,14 +165,24 @@ void call(ProviderService& service, std::string_view bytes, Method method, Check
   fuzz::check((service.*method)(nullptr, &req, &resp).ok(), "every call answers OK");
   Response received;
   fuzz::check(received.ParseFromString(resp.SerializeAsString()), "the answer parses", resp.DebugString());
-  for (const auto& d : received.diagnostics())
+  for (const auto& d : received.diagnostics()) {
     fuzz::check(d.severity() != pb::Diagnostic::INVALID, "every diagnostic has a severity");
+    // An exception caught at the boundary: a bad request the framework failed to recognise.
+    fuzz::check(d.summary() != "Unexpected Provider Error", "no exception escapes an operation", d.detail());
+  }
   checkValues(req, received);
 }
 
 constexpr auto none = [](const auto&, const auto&) {};
 
 }  // namespace
+
+// Requests with invalid UTF-8 in a string field are refused by the parser, as gRPC refuses them,
+// and protobuf would log each one.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  google::protobuf::SetLogHandler(nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -12,7 +12,7 @@ packages=(
 
 # scripts/fuzz.sh also needs clang and its libFuzzer.
 if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang-14 libfuzzer-14-dev)
+  packages+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
 fi
 
 missing=()

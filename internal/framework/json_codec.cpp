@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 1000;
 
+struct Member;
+
 // A parsed JSON document that keeps every number's literal text.
 struct Node {
   enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -19,7 +21,13 @@ struct Node {
   // A string's content or a number's literal text.
   std::string text;
   std::vector<Node> elements;
-  std::vector<std::pair<std::string, Node>> members;
+  // A pair would need Node complete here, which the standard does not promise.
+  std::vector<Member> members;
+};
+
+struct Member {
+  std::string key;
+  Node value;
 };
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
@@ -90,8 +98,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
       parent.elements.push_back(std::move(n));
       return &parent.elements.back();
     }
-    parent.members.emplace_back(std::move(key_), std::move(n));
-    return &parent.members.back().second;
+    parent.members.push_back(Member{std::move(key_), std::move(n)});
+    return &parent.members.back().value;
   }
 
   bool open(Node n) {
@@ -250,8 +258,8 @@ class Decoder {
       case Node::Kind::Object: {
         std::string s = "{";
         for (std::size_t i = 0; i < n.members.size(); ++i)
-          s += (i ? "," : "") + nlohmann::json(n.members[i].first).dump() + ":" +
-               toJSONText(n.members[i].second);
+          s +=
+              (i ? "," : "") + nlohmann::json(n.members[i].key).dump() + ":" + toJSONText(n.members[i].value);
         return s + "}";
       }
     }
