@@ -165,6 +165,7 @@ TEST_F(ProviderServiceTest, CorruptStatesGiveReadableErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"invalid UTF-8 in a string", "{\"name\": \"ab\xff\xfe\"}"},
       {"100k-deep value", "{\"name\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
+      {"number beyond a double", R"({"name": 1e999999})"},
   };
   for (const auto& [name, json] : cases) {
     pb::UpgradeResourceState::Request req;
