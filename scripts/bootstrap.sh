@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages. Idempotent and quick when
-# everything is already present.
+# Installs what the build and the tests need from Debian's packages (with --fuzz, also what the
+# fuzz targets need). Idempotent and quick when everything is already present.
 set -euo pipefail
 
 packages=(
@@ -9,6 +9,11 @@ packages=(
   openssl libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libmsgpack-cxx-dev libcpp-httplib-dev
   libgtest-dev googletest python3-pytest
 )
+
+# scripts/fuzz.sh also needs clang and its libFuzzer.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

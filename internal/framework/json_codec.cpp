@@ -3,12 +3,15 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/framework/path.h"
+#include "internal/framework/quote.h"
 
 namespace kelvor::framework {
 
 namespace {
 
 constexpr std::size_t kMaxDepth = 1000;
+
+struct Member;
 
 // A parsed JSON document that keeps every number's literal text.
 struct Node {
@@ -18,7 +21,13 @@ struct Node {
   // A string's content or a number's literal text.
   std::string text;
   std::vector<Node> elements;
-  std::vector<std::pair<std::string, Node>> members;
+  // A pair would need Node complete here, which the standard does not promise.
+  std::vector<Member> members;
+};
+
+struct Member {
+  std::string key;
+  Node value;
 };
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
@@ -89,8 +98,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
       parent.elements.push_back(std::move(n));
       return &parent.elements.back();
     }
-    parent.members.emplace_back(std::move(key_), std::move(n));
-    return &parent.members.back().second;
+    parent.members.push_back(Member{std::move(key_), std::move(n)});
+    return &parent.members.back().value;
   }
 
   bool open(Node n) {
@@ -149,7 +158,7 @@ class Decoder {
       case Type::Kind::Number:
         if (n.kind == Node::Kind::Number || n.kind == Node::Kind::String) {
           if (auto num = Number::parseCanonical(n.text)) return Value::number(*num);
-          fail(path, "could not parse \"" + n.text + "\" as a number");
+          fail(path, "could not parse " + goQuote(n.text) + " as a number");
         }
         unsupported(n, type, path);
       case Type::Kind::Bool:
@@ -172,7 +181,7 @@ class Decoder {
           auto attr = type.attributes().find(k);
           if (attr == type.attributes().end()) {
             if (options_.ignoreUndefinedAttributes) continue;
-            fail(path, "unsupported attribute \"" + k + "\"");
+            fail(path, "unsupported attribute " + goQuote(k));
           }
           attrs.insert_or_assign(k, decode(v, attr->second, path.attribute(k)));
         }
@@ -188,7 +197,7 @@ class Decoder {
     if (n.kind == Node::Kind::String) {
       if (n.text == "true" || n.text == "1") return true;
       if (n.text == "false" || n.text == "0") return false;
-      fail(path, "could not parse \"" + n.text + "\" as a bool");
+      fail(path, "could not parse " + goQuote(n.text) + " as a bool");
     }
     if (n.kind == Node::Kind::Number) {
       if (auto num = Number::fromDecimalText(n.text)) {
@@ -249,8 +258,8 @@ class Decoder {
       case Node::Kind::Object: {
         std::string s = "{";
         for (std::size_t i = 0; i < n.members.size(); ++i)
-          s += (i ? "," : "") + nlohmann::json(n.members[i].first).dump() + ":" +
-               toJSONText(n.members[i].second);
+          s +=
+              (i ? "," : "") + nlohmann::json(n.members[i].key).dump() + ":" + toJSONText(n.members[i].value);
         return s + "}";
       }
     }

@@ -17,6 +17,7 @@ struct Out {
 
 constexpr std::size_t kMaxRefinementPayload = 1024;
 constexpr std::size_t kMaxDepth = 1000;
+constexpr std::int8_t kUnknownExtension = 0;
 constexpr std::int8_t kRefinementExtension = 12;
 
 void encode(Out& out, const Value& v, const Type& type);
@@ -136,21 +137,29 @@ std::string stringOf(const msgpack::object& o) {
                                       : std::string(o.via.bin.ptr, o.via.bin.size);
 }
 
+[[noreturn]] void unsupportedExtension(const msgpack::object& ext, const Path& path) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "unsupported extension type 0x%02x with len %u",
+                static_cast<unsigned>(static_cast<std::uint8_t>(ext.via.ext.type())), ext.via.ext.size);
+  fail(path, buf);
+}
+
+// Every declared length and the depth are bounded by the payload, so a few bytes cannot make
+// the library reserve memory for elements that are not there.
+msgpack::unpack_limit limitFor(std::size_t n) {
+  return msgpack::unpack_limit(n, n, n, n, n, kMaxDepth);
+}
+
 // Refinements only narrow what an unknown value may become; they are checked and dropped.
 void checkRefinements(const msgpack::object& ext, const Type& type, const Path& path) {
   const auto size = ext.via.ext.size;
-  if (ext.via.ext.type() != kRefinementExtension) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "unsupported extension type 0x%02x with len %u",
-                  static_cast<unsigned>(static_cast<std::uint8_t>(ext.via.ext.type())), size);
-    fail(path, buf);
-  }
+  if (ext.via.ext.type() != kRefinementExtension) unsupportedExtension(ext, path);
   if (size > kMaxRefinementPayload) fail(path, "oversize unknown value refinement");
   if (type.kind() == Type::Kind::Dynamic) return;
   msgpack::object_handle handle;
   try {
     std::size_t offset = 0;
-    handle = msgpack::unpack(ext.via.ext.data(), size, offset);
+    handle = msgpack::unpack(ext.via.ext.data(), size, offset, nullptr, nullptr, limitFor(size));
   } catch (const std::exception& e) {
     fail(path, std::string("invalid unknown value refinement: ") + e.what());
   }
@@ -218,6 +227,10 @@ Value decodeDynamic(const msgpack::object& o, const Path& path) {
 Value decode(const msgpack::object& o, const Type& type, const Path& path) {
   if (o.type == msgpack::type::NIL) return Value::null(type);
   if (o.type == msgpack::type::EXT) {
+    // Terraform writes no other extension; reading an unexpected one as unknown would let
+    // arbitrary bytes pass for a value still to be decided.
+    const auto extType = o.via.ext.type();
+    if (extType != kUnknownExtension && extType != kRefinementExtension) unsupportedExtension(o, path);
     if (o.via.ext.size > 1) checkRefinements(o, type, path);
     return Value::unknown(type);
   }
@@ -294,12 +307,10 @@ std::string encodeMsgpack(const Value& v, const Type& type) {
 }
 
 bool decodeMsgpack(std::string_view bytes, const Type& type, Value& out, std::string& error) {
-  // Every element takes at least one byte, so no declared size may exceed the input's.
   const std::size_t n = bytes.size();
-  const msgpack::unpack_limit limit(n, n, n, n, n, kMaxDepth);
   try {
     std::size_t offset = 0;
-    msgpack::object_handle handle = msgpack::unpack(bytes.data(), n, offset, nullptr, nullptr, limit);
+    msgpack::object_handle handle = msgpack::unpack(bytes.data(), n, offset, nullptr, nullptr, limitFor(n));
     if (offset != n) {
       error = "unexpected bytes after the value";
       return false;

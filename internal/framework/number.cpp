@@ -216,15 +216,19 @@ std::string Number::toString() const {
   if (infinite_) return negative_ ? "-Inf" : "+Inf";
   if (digits_.empty()) return "0";
   const auto len = static_cast<std::int64_t>(digits_.size());
-  std::string s = negative_ ? "-" : "";
-  if (exponent_ <= 0) {
-    s += "0." + std::string(-exponent_, '0') + digits_;
-  } else if (exponent_ >= len) {
-    s += digits_ + std::string(exponent_ - len, '0');
-  } else {
-    s += digits_.substr(0, exponent_) + "." + digits_.substr(exponent_);
+  const std::string sign = negative_ ? "-" : "";
+  // Plain digits unless the exponent form is shorter: "1e999999" must not grow into a million
+  // characters wherever the number is written.
+  const std::string exponent = "e" + std::to_string(exponent_ - 1);
+  const std::int64_t scientificLength = len + (len > 1 ? 1 : 0) + static_cast<std::int64_t>(exponent.size());
+  const std::int64_t plainLength =
+      exponent_ <= 0 ? 2 - exponent_ + len : (exponent_ >= len ? exponent_ : len + 1);
+  if (scientificLength < plainLength) {
+    return sign + digits_.substr(0, 1) + (len > 1 ? "." + digits_.substr(1) : "") + exponent;
   }
-  return s;
+  if (exponent_ <= 0) return sign + "0." + std::string(-exponent_, '0') + digits_;
+  if (exponent_ >= len) return sign + digits_ + std::string(exponent_ - len, '0');
+  return sign + digits_.substr(0, exponent_) + "." + digits_.substr(exponent_);
 }
 
 int Number::compare(const Number& a, const Number& b) {

@@ -42,7 +42,8 @@ class Number {
   double floatValue() const { return float_; }
   const std::string& decimalText() const { return text_; }
 
-  // Plain decimal text without exponent ("0.1", "-3", "100000000000000000000"); "+Inf"/"-Inf".
+  // The shortest exact decimal text: plain digits ("0.1", "-3", "12345678901234567890123") unless
+  // the exponent form is shorter ("1e20", "2.5e-12"); "+Inf"/"-Inf".
   std::string toString() const;
 
   // Numeric comparison: 1 equals 1.0 and the float nearest 0.1 equals the decimal 0.1, as in

@@ -115,4 +115,21 @@ std::string goQuote(std::string_view text) {
   return out + "\"";
 }
 
+std::string validUTF8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t len = 1;
+    if (decodeUTF8(text.substr(i), len)) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out += "\uFFFD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
 }  // namespace kelvor::framework

@@ -1,4 +1,4 @@
-// Quoting of texts inside diagnostic details, the way Terraform's Go libraries quote them.
+// Texts inside diagnostics: quoted the way Terraform's Go libraries quote them, and kept valid UTF-8.
 #pragma once
 
 #include <string>
@@ -8,5 +8,9 @@ namespace kelvor::framework {
 
 // Go's %q: double quotes, backslash escapes, printable UTF-8 kept, invalid bytes as \x.. escapes.
 std::string goQuote(std::string_view text);
+
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD, for protocol
+// fields that must hold valid UTF-8.
+std::string validUTF8(std::string_view text);
 
 }  // namespace kelvor::framework

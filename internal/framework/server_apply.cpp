@@ -78,7 +78,7 @@ ApplyResourceChangeResponse ProviderServer::ApplyResourceChange(const ApplyResou
     auto planned = decodeRequestValue(req.plannedState, schema, "Planned State", resp.diagnostics);
     auto config = decodeRequestValue(req.config, schema, "Configuration", resp.diagnostics);
     PrivateState plannedPrivate = PrivateState::decode(req.plannedPrivate, resp.diagnostics);
-    if (resp.diagnostics.hasError()) return;
+    if (resp.diagnostics.hasError() || !checkStateKnown(*prior, "Prior State", resp.diagnostics)) return;
 
     const ApplyInputs in{type->schema, ctx, *prior, *planned, *config, std::move(plannedPrivate)};
     if (prior->isNull()) {

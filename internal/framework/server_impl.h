@@ -84,6 +84,11 @@ std::optional<Value> decodeRequestValue(const std::optional<DynamicValue>& dv, c
                                         const std::string& what, Diagnostics& diags);
 DynamicValue encodeResponseValue(const Value& v, const Schema& schema);
 
+// Terraform never saves an unknown value, so one in a saved state means the state was edited or
+// corrupted, and acting on it could forget or delete an object that still exists. Adds an error at
+// the first unknown value and returns false; `what` names the state ("Prior State", ...).
+bool checkStateKnown(const Value& state, const std::string& what, Diagnostics& diags);
+
 // The attribute checks and validators of a configuration, shared by the three validate operations.
 void validateAttributes(const Schema& schema, const Value& config, Diagnostics& diags);
 

@@ -76,11 +76,14 @@ PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResource
     auto prior = decodeRequestValue(req.priorState, schema, "Prior State", resp.diagnostics);
     auto proposed = decodeRequestValue(req.proposedNewState, schema, "Proposed New State", resp.diagnostics);
     const PrivateState privateState = PrivateState::decode(req.priorPrivate, resp.diagnostics);
-    if (resp.diagnostics.hasError()) return;
+    if (resp.diagnostics.hasError() || !checkStateKnown(*prior, "Prior State", resp.diagnostics)) return;
 
     resp.plannedPrivate = req.priorPrivate;
     Value planned = *proposed;
-    if (!planned.isNull()) {
+    if (!planned.isNull() && (planned.isUnknown() || config->isUnknown())) {
+      // Nothing is known yet to default, mark or modify: the whole object waits for its values.
+      planned = Value::unknown(schema.type());
+    } else if (!planned.isNull()) {
       planned = applyDefaults(schema, *config, planned);
       if (!(planned == *prior)) planned = markComputedUnknown(schema, *config, planned);
       planned = runPlanModifiers(schema, *config, *prior, planned, privateState.provider,

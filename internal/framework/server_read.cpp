@@ -8,7 +8,42 @@ namespace {
 // Set by import so that the first read knows it follows an import; it lives until that read.
 constexpr const char* kImportBeforeRead = ".import_before_read";
 
+// The path of the first unknown value inside `v`, if there is one.
+std::optional<Path> firstUnknown(const Value& v, const Path& path) {
+  if (v.isUnknown()) return path;
+  if (!v.isKnown()) return std::nullopt;
+  switch (v.type().kind()) {
+    case Type::Kind::List:
+    case Type::Kind::Set:
+    case Type::Kind::Tuple:
+      for (std::size_t i = 0; i < v.elements().size(); ++i)
+        if (auto p = firstUnknown(v.elements()[i], path.index(static_cast<std::int64_t>(i)))) return p;
+      return std::nullopt;
+    case Type::Kind::Map:
+    case Type::Kind::Object: {
+      const bool object = v.type().kind() == Type::Kind::Object;
+      for (const auto& [k, e] : v.entries())
+        if (auto p = firstUnknown(e, object ? path.attribute(k) : path.key(k))) return p;
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
+
+bool checkStateKnown(const Value& state, const std::string& what, Diagnostics& diags) {
+  const auto path = firstUnknown(state, Path());
+  if (!path) return true;
+  const std::string where = path->empty() ? "The whole state" : "The value at " + path->describe();
+  diags.addError("Unknown Value in " + what,
+                 where +
+                     " is unknown. A saved state never holds unknown values, so the state was edited "
+                     "or corrupted. Restore a good copy of the state, or remove the resource from it "
+                     "and import it again.");
+  return false;
+}
 
 ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req) {
   ReadResourceResponse resp;
@@ -25,7 +60,7 @@ ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req
     if (!resource) return;
     auto current = decodeRequestValue(req.currentState, *type->schema, "Current State", resp.diagnostics);
     PrivateState privateState = PrivateState::decode(req.privateData, resp.diagnostics);
-    if (resp.diagnostics.hasError()) return;
+    if (resp.diagnostics.hasError() || !checkStateKnown(*current, "Current State", resp.diagnostics)) return;
     privateState.framework.erase(kImportBeforeRead);
 
     ReadRequest readReq{ctx, State(type->schema, *current), privateState.provider};

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "internal/framework/quote.h"
+
 namespace kelvor::framework {
 namespace {
 
@@ -38,9 +40,9 @@ void toProto(const Path& path, pb::AttributePath* out) {
         [s](const auto& st) {
           using T = std::decay_t<decltype(st)>;
           if constexpr (std::is_same_v<T, AttributeNameStep>) {
-            s->set_attribute_name(st.name);
+            s->set_attribute_name(validUTF8(st.name));
           } else if constexpr (std::is_same_v<T, ElementKeyStringStep>) {
-            s->set_element_key_string(st.key);
+            s->set_element_key_string(validUTF8(st.key));
           } else {
             s->set_element_key_int(st.index);
           }
@@ -55,8 +57,10 @@ void toProto(const Diagnostics& diags, RepeatedDiagnostics* out) {
     pb::Diagnostic* p = out->Add();
     // Never left at INVALID: Terraform counts such a diagnostic as neither error nor warning.
     p->set_severity(d.severity == Severity::Error ? pb::Diagnostic::ERROR : pb::Diagnostic::WARNING);
-    p->set_summary(d.summary);
-    p->set_detail(d.detail);
+    // Texts may quote bytes from a corrupt state or the service; a string field holding invalid
+    // UTF-8 would make the whole response unreadable to Terraform.
+    p->set_summary(validUTF8(d.summary));
+    p->set_detail(validUTF8(d.detail));
     if (d.attribute) toProto(*d.attribute, p->mutable_attribute());
   }
 }

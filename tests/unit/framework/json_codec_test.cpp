@@ -56,13 +56,25 @@ TEST(RawStateJSON, ConvertsScalarsTheWayTerraformDoes) {
     EXPECT_EQ(*decodeState(json).attribute(attribute), expected) << json;
 }
 
-// A big integer from the state must reach Terraform with every digit.
-TEST(RawStateJSON, KeepsLongIntegersExact) {
-  const Value v = decodeState(R"({"interval_minutes": 123456789012345678901234567890})");
-  const std::string encoded = encodeMsgpack(*v.attribute("interval_minutes"), Type::number());
-  EXPECT_EQ(encoded,
-            "\xbe"
-            "123456789012345678901234567890");
+// A number from the state (a JSON number, or a numeric string) reaches Terraform exact, in whichever
+// of plain digits and exponent form is shorter, so a few bytes of state cannot grow into megabytes.
+TEST(RawStateJSON, KeepsNumbersExactAndShort) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"-1.2345678901234568e+22", "-1.2345678901234568e22"},
+      {R"("1e999999")", "1e999999"},
+      {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000001", "1e-86"},
+      {"1e20", "1e20"},
+  };
+  for (const auto& [literal, text] : cases) {
+    const Value v = decodeState(R"({"interval_minutes": )" + literal + "}");
+    const std::string encoded = encodeMsgpack(*v.attribute("interval_minutes"), Type::number());
+    EXPECT_EQ(encoded, static_cast<char>(0xa0 + text.size()) + text) << literal;
+    Value back;
+    std::string error;
+    ASSERT_TRUE(decodeMsgpack(encoded, Type::number(), back, error)) << literal << ": " << error;
+    EXPECT_EQ(back, *v.attribute("interval_minutes")) << literal;
+  }
   const Value small = decodeState(R"({"interval_minutes": 0.5})");
   EXPECT_EQ(testing::hex(encodeMsgpack(*small.attribute("interval_minutes"), Type::number())),
             "cb 3f e0 00 00 00 00 00 00");
@@ -77,6 +89,8 @@ TEST(RawStateJSON, ReportsTheAttributeOfAMismatch) {
        "AttributeName(\"tags\"): unsupported type json.Delim sent as tftypes.Set[tftypes.String]"},
       {R"({"channel_ids": [1, "x"]})",
        "AttributeName(\"channel_ids\").ElementKeyInt(1): could not parse \"x\" as a number"},
+      {R"({"interval_minutes": "1e1000001"})",
+       "AttributeName(\"interval_minutes\"): could not parse \"1e1000001\" as a number"},
       {R"({"id": "a",})", "parse error"},
       {R"([)", "parse error"},
   };

@@ -217,5 +217,23 @@ TEST(PlanResourceChange, AcceptsRefinedUnknownsAndAnswersPlainOnes) {
   EXPECT_NE(resp.plannedState->msgpack.find(plain), std::string::npos);
 }
 
+// Nothing of a wholly unknown object can be defaulted or modified yet.
+TEST(PlanResourceChange, WhollyUnknownObjectIsPlannedUnknown) {
+  Fixture f;
+  const Value unknown = Value::unknown(f.page);
+  const Value config = f.object({{"title", str("t")}, {"kind", str("k")}});
+  const std::vector<std::pair<Value, Value>> cases = {
+      {unknown, unknown}, {unknown, config}, {config, unknown}};
+  for (const auto& [proposed, configuration] : cases) {
+    auto resp = f.server.PlanResourceChange({.typeName = "test_page",
+                                             .priorState = f.wire(f.null()),
+                                             .proposedNewState = f.wire(proposed),
+                                             .config = f.wire(configuration)});
+    EXPECT_TRUE(resp.diagnostics.empty())
+        << resp.diagnostics[0].summary << ": " << resp.diagnostics[0].detail;
+    EXPECT_EQ(testing::hex(resp.plannedState->msgpack), "d4 00 00");
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::framework

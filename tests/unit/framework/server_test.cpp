@@ -207,6 +207,49 @@ TEST(ReadResource, RemovalAndPrivateData) {
   EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Error Decoding Private State"});
 }
 
+// An unknown value in a saved state is a corrupt state: no read may drop the resource over it and
+// no delete may report success, so the resource is never called.
+TEST(SavedState, UnknownValuesAreErrors) {
+  Fixture f;
+  bool called = false;
+  f.hooks->read = [&](const ReadRequest&, ReadResponse& resp) {
+    called = true;
+    resp.state.removeResource();
+  };
+  f.hooks->remove = [&](const DeleteRequest&, DeleteResponse&) { called = true; };
+  f.hooks->update = [&](const UpdateRequest&, UpdateResponse&) { called = true; };
+  const Value corrupt = f.object({{"id", unknownString()}, {"title", str("t")}, {"kind", str("k")}});
+  const Value planned = f.object({{"id", str("1")}, {"title", str("t")}, {"kind", str("k")}});
+  const auto apply = [&](const Value& after) {
+    return f.server
+        .ApplyResourceChange({.typeName = "test_page",
+                              .priorState = f.wire(corrupt),
+                              .plannedState = f.wire(after),
+                              .config = f.wire(after)})
+        .diagnostics;
+  };
+  const std::vector<std::tuple<std::string, Diagnostics, std::string>> cases = {
+      {"read", f.server.ReadResource({.typeName = "test_page", .currentState = f.wire(corrupt)}).diagnostics,
+       "Unknown Value in Current State"},
+      {"delete", apply(f.null()), "Unknown Value in Prior State"},
+      {"update", apply(planned), "Unknown Value in Prior State"},
+      {"plan",
+       f.server
+           .PlanResourceChange({.typeName = "test_page",
+                                .priorState = f.wire(corrupt),
+                                .proposedNewState = f.wire(planned),
+                                .config = f.wire(planned)})
+           .diagnostics,
+       "Unknown Value in Prior State"},
+  };
+  for (const auto& [name, diags, summary] : cases) {
+    EXPECT_EQ(summaries(diags), std::vector<std::string>{summary}) << name;
+    EXPECT_NE(diags[0].detail.find("The value at AttributeName(\"id\") is unknown."), std::string::npos)
+        << name << ": " << diags[0].detail;
+  }
+  EXPECT_FALSE(called);
+}
+
 TEST(ImportResourceState, PassesTheIdThroughAndMarksTheImport) {
   Fixture f;
   for (const std::string id : {"+42", "abc"}) {

@@ -159,6 +159,30 @@ TEST_F(ProviderServiceTest, PlanApplyAndReadCarryValuesThrough) {
   }
 }
 
+// A hand-edited or corrupted state must come back as an error Terraform can read: the response has
+// to survive serialisation, which refuses string fields that are not valid UTF-8.
+TEST_F(ProviderServiceTest, CorruptStatesGiveReadableErrors) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"invalid UTF-8 in a string", "{\"name\": \"ab\xff\xfe\"}"},
+      {"100k-deep value", "{\"name\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
+      {"number beyond a double", R"({"name": 1e999999})"},
+  };
+  for (const auto& [name, json] : cases) {
+    pb::UpgradeResourceState::Request req;
+    req.set_type_name("example_thing");
+    req.mutable_raw_state()->set_json(json);
+    pb::UpgradeResourceState::Response resp;
+    ASSERT_TRUE(service.UpgradeResourceState(nullptr, &req, &resp).ok()) << name;
+    pb::UpgradeResourceState::Response received;
+    ASSERT_TRUE(received.ParseFromString(resp.SerializeAsString())) << name;
+    ASSERT_EQ(received.diagnostics_size(), 1) << name;
+    EXPECT_EQ(received.diagnostics(0).severity(), pb::Diagnostic::ERROR) << name;
+    EXPECT_EQ(received.diagnostics(0).summary(),
+              "Unable to Read Previously Saved State for UpgradeResourceState");
+    EXPECT_FALSE(received.has_upgraded_state()) << name;
+  }
+}
+
 TEST_F(ProviderServiceTest, MethodsWithoutProviderSupportAnswerAsClientsExpect) {
   pb::GetResourceIdentitySchemas::Response identities;
   EXPECT_TRUE(service.GetResourceIdentitySchemas(nullptr, nullptr, &identities).ok());

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The unit tests and a short end-to-end subset under AddressSanitizer and UndefinedBehaviorSanitizer,
+# built in build-sanitize. Every sanitizer report is written below build-sanitize/reports; the run
+# fails on a failed test and on any report at all, including one from a provider process that
+# Terraform started and whose output it swallowed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/bootstrap.sh
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-sanitize -G Ninja -DKELVOR_SANITIZE=ON "${launcher[@]}" >/dev/null
+# Only what the tests run: no benchmarks, no release build.
+cmake --build build-sanitize --target framework_test json_test http_test provider_test sandbox_test \
+  server_test server_standin_plugin terraform-provider-kelvor kelvor-sandbox
+
+reports=$PWD/build-sanitize/reports
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+status=0
+ctest --test-dir build-sanitize --output-on-failure || status=$?
+
+mapfile -t tools < <(scripts/build-terraform.sh)
+KELVOR_BUILD_DIR="$PWD/build-sanitize" KELVOR_TERRAFORM="${tools[0]}" KELVOR_TOFU="${tools[1]}" \
+  python3 -m pytest -q tests/e2e/test_serving.py tests/e2e/test_channel.py || status=$?
+
+if [ -n "$(ls -A "$reports")" ]; then
+  echo "sanitize: sanitizer reports in $reports:" >&2
+  cat "$reports"/* >&2
+  status=1
+fi
+exit "$status"
