@@ -50,7 +50,9 @@ trap cleanup EXIT
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR=$repo
+  # A base directory makes ccache hand the compiler relative paths, which end up in the debug
+  # information (and so the build id) unlike the paths of a build without ccache.
+  export CCACHE_BASEDIR=
 fi
 
 # libcurl from the source of the very version whose headers Debian installed, with its patches.
