@@ -2,8 +2,8 @@
 give byte-identical archives and checksums; each signs SHA256SUMS with a throw-away key, named once
 by its key file and once by its id, and gpg verifies both signatures.
 
-Each build compiles the provider for every platform (the first without ccache), so this runs only
-when asked: KELVOR_REPRODUCIBLE=1."""
+Each build compiles the provider for every platform from scratch (ccache could not reuse anything
+from a checkout at another path), so this runs only when asked: KELVOR_REPRODUCIBLE=1."""
 
 import os
 import subprocess
@@ -46,7 +46,7 @@ def release(checkout, **env):
     subprocess.run(["git", "-C", str(checkout), "checkout", "--quiet", head], check=True)
     # The build takes its time from the commit, not from the caller.
     full_env = {k: v for k, v in os.environ.items() if not k.startswith(("KELVOR_GPG_", "SOURCE_DATE_EPOCH"))}
-    full_env.update(env)
+    full_env.update(env, CCACHE_DISABLE="1")
     built = subprocess.run([str(checkout / "scripts" / "release.sh")], capture_output=True, text=True,
                            timeout=3600, stdin=subprocess.DEVNULL, env=full_env)
     assert built.returncode == 0, built.stderr[-5000:]
@@ -56,7 +56,7 @@ def release(checkout, **env):
 
 def test_two_builds_in_two_places_are_identical_and_signed(tmp_path, signing_key):
     home, key_id, key_file = signing_key
-    first = release(tmp_path / "a", KELVOR_GPG_KEY_FILE=str(key_file), CCACHE_DISABLE="1")
+    first = release(tmp_path / "a", KELVOR_GPG_KEY_FILE=str(key_file))
     second = release(tmp_path / "somewhere" / "else" / "b", GNUPGHOME=str(home), KELVOR_GPG_KEY=key_id)
 
     names = sorted(p.name for p in first.iterdir())
