@@ -31,7 +31,8 @@ C_LIBRARY = re.compile(r"lib(c|m|pthread|dl|rt)\.so\.\d+|ld-linux-(x86-64|aarch6
 # What readelf calls each platform's machine, and how this (amd64) machine runs its binaries.
 PLATFORMS = {
     "linux_amd64": ("Advanced Micro Devices X86-64", []),
-    "linux_arm64": ("AArch64", ["qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu"]),
+    # With the arm64 C library that multiarch installs in the usual places.
+    "linux_arm64": ("AArch64", ["qemu-aarch64-static", "-L", "/"]),
 }
 
 

@@ -16,8 +16,10 @@ VERSION = "1.0.0"
 ZIP = REPO / "dist" / f"terraform-provider-kelvor_{VERSION}_linux_arm64.zip"
 BINARY = f"terraform-provider-kelvor_v{VERSION}"
 QEMU = shutil.which("qemu-aarch64-static")
-# The cross toolchain's C library, which the binary loads dynamically.
-ARM64_ROOT = "/usr/aarch64-linux-gnu"
+# Where the binary finds the arm64 C library: the usual places, where multiarch installs it. (Not the
+# cross toolchain's copy under /usr/aarch64-linux-gnu: its loader would pair with the multiarch
+# libc.so.6, and the two hang in the first pthread_create.)
+ARM64_ROOT = "/"
 
 pytestmark = [
     pytest.mark.skipif(not ZIP.exists(), reason="no arm64 release in dist/ (scripts/release.sh)"),
