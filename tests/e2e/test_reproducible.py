@@ -38,12 +38,10 @@ def signing_key(tmp_path_factory):
     subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env, check=False)
 
 
-def release(checkout, **env):
-    """Clones this repository's HEAD into `checkout` and runs its release build there; returns dist/."""
-    head = subprocess.run(["git", "-C", str(REPO), "rev-parse", "HEAD"], capture_output=True, text=True,
-                          check=True).stdout.strip()
+def release(commit, checkout, **env):
+    """Clones `commit` of this repository into `checkout` and runs its release build there; returns dist/."""
     subprocess.run(["git", "clone", "--quiet", "--no-checkout", str(REPO), str(checkout)], check=True)
-    subprocess.run(["git", "-C", str(checkout), "checkout", "--quiet", head], check=True)
+    subprocess.run(["git", "-C", str(checkout), "checkout", "--quiet", commit], check=True)
     # The build takes its time from the commit, not from the caller.
     full_env = {k: v for k, v in os.environ.items() if not k.startswith(("KELVOR_GPG_", "SOURCE_DATE_EPOCH"))}
     full_env.update(env, CCACHE_DISABLE="1")
@@ -56,8 +54,11 @@ def release(checkout, **env):
 
 def test_two_builds_in_two_places_are_identical_and_signed(tmp_path, signing_key):
     home, key_id, key_file = signing_key
-    first = release(tmp_path / "a", KELVOR_GPG_KEY_FILE=str(key_file))
-    second = release(tmp_path / "somewhere" / "else" / "b", GNUPGHOME=str(home), KELVOR_GPG_KEY=key_id)
+    # Read once: HEAD may move while the first build runs.
+    commit = subprocess.run(["git", "-C", str(REPO), "rev-parse", "HEAD"], capture_output=True, text=True,
+                            check=True).stdout.strip()
+    first = release(commit, tmp_path / "a", KELVOR_GPG_KEY_FILE=str(key_file))
+    second = release(commit, tmp_path / "somewhere" / "else" / "b", GNUPGHOME=str(home), KELVOR_GPG_KEY=key_id)
 
     names = sorted(p.name for p in first.iterdir())
     assert names == sorted([f"{PREFIX}_linux_amd64.zip", f"{PREFIX}_linux_arm64.zip", f"{PREFIX}_manifest.json",
