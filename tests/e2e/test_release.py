@@ -1,6 +1,6 @@
-"""The release in dist/, as a user installs it: checksums and manifest in order, a binary that needs
-nothing but the C library, and a provider that Terraform and OpenTofu install from a filesystem
-mirror (no dev override) and use to apply the quickstart against the sandbox.
+"""The release in dist/, as a user installs it: checksums and manifest in order, for each platform a
+binary that needs nothing but the C library, and a provider that Terraform and OpenTofu install from
+a filesystem mirror (no dev override) and use to apply the quickstart against the sandbox.
 
 Runs when dist/ holds the release; KELVOR_RELEASE=1 builds it first with scripts/release.sh."""
 
@@ -20,12 +20,20 @@ from kelvor_harness import kelvor  # noqa: F401
 
 VERSION = "1.0.0"
 DIST = REPO / "dist"
-ZIP = DIST / f"terraform-provider-kelvor_{VERSION}_linux_amd64.zip"
+ZIPS = {platform: DIST / f"terraform-provider-kelvor_{VERSION}_{platform}.zip"
+        for platform in ("linux_amd64", "linux_arm64")}
+ZIP = ZIPS["linux_amd64"]
 MANIFEST = DIST / f"terraform-provider-kelvor_{VERSION}_manifest.json"
 SUMS = DIST / f"terraform-provider-kelvor_{VERSION}_SHA256SUMS"
 BINARY = f"terraform-provider-kelvor_v{VERSION}"
 # glibc's own libraries; everything else must be linked in.
-C_LIBRARY = re.compile(r"linux-vdso\.so\.1|/lib64/ld-linux-x86-64\.so\.2|lib(c|m|pthread|dl|rt)\.so\.\d+")
+C_LIBRARY = re.compile(r"lib(c|m|pthread|dl|rt)\.so\.\d+|ld-linux-(x86-64|aarch64)\.so\.\d+")
+# What readelf calls each platform's machine, and how this (amd64) machine runs its binaries.
+PLATFORMS = {
+    "linux_amd64": ("Advanced Micro Devices X86-64", []),
+    # With the arm64 C library that multiarch installs in the usual places.
+    "linux_arm64": ("AArch64", ["qemu-aarch64-static", "-L", "/"]),
+}
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -56,14 +64,18 @@ def cli_config(mirror, tmp_path_factory):
     return path
 
 
-def test_checksums_manifest_and_archive(tmp_path):
+def test_checksums_and_manifest():
     sums = dict(reversed(line.split()) for line in SUMS.read_text().splitlines())
-    assert sorted(sums) == sorted([ZIP.name, MANIFEST.name])
+    assert sorted(sums) == sorted([zip_path.name for zip_path in ZIPS.values()] + [MANIFEST.name])
     for name, digest in sums.items():
         assert hashlib.sha256((DIST / name).read_bytes()).hexdigest() == digest, name
     assert json.loads(MANIFEST.read_text()) == {"version": 1, "metadata": {"protocol_versions": ["6.0"]}}
 
-    with zipfile.ZipFile(ZIP) as archive:
+
+@pytest.mark.parametrize("platform", PLATFORMS)
+def test_archive_holds_a_binary_that_needs_only_the_c_library(platform, tmp_path):
+    machine, runner = PLATFORMS[platform]
+    with zipfile.ZipFile(ZIPS[platform]) as archive:
         assert archive.namelist() == [BINARY]
         archive.extractall(tmp_path)
         mode = archive.getinfo(BINARY).external_attr >> 16
@@ -71,11 +83,16 @@ def test_checksums_manifest_and_archive(tmp_path):
 
     binary = tmp_path / BINARY
     binary.chmod(mode)
-    needed = [line.split()[0] for line in subprocess.run(["ldd", str(binary)], capture_output=True, text=True,
-                                                         check=True).stdout.splitlines()]
+    header = subprocess.run(["readelf", "-h", str(binary)], capture_output=True, text=True, check=True).stdout
+    assert re.search(r"Machine:\s+" + re.escape(machine) + "$", header, re.M), header
+    dynamic = subprocess.run(["readelf", "-d", str(binary)], capture_output=True, text=True, check=True).stdout
+    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
     assert [lib for lib in needed if not C_LIBRARY.fullmatch(lib)] == []
+
+    if runner and not shutil.which(runner[0]):
+        pytest.skip(f"{runner[0]} is not installed")
     # Started by hand, it explains itself instead of serving.
-    started = subprocess.run([str(binary)], capture_output=True, text=True, timeout=30, env={})
+    started = subprocess.run([*runner, str(binary)], capture_output=True, text=True, timeout=60, env={})
     assert started.returncode == 1
     assert "This binary is a plugin" in started.stderr
 
