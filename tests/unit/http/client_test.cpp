@@ -63,7 +63,7 @@ class ScriptedServer {
 struct RecordingClient {
   explicit RecordingClient(const std::string& url, const std::string& token = "tok")
       : client(NewClient(url, token)) {
-    client.Sleep = [this](seconds s) { waits.push_back(s); };
+    client.Sleep = [this](seconds s, std::stop_token) { waits.push_back(s); };
   }
   Client client;
   std::vector<seconds> waits;
@@ -347,8 +347,8 @@ TEST(ClientDo, CancellationAbortsTheExchangeInFlight) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->kind(), Error::Kind::Transport);
   EXPECT_NE(err->text().find("cancelled"), std::string::npos) << err->text();
-  // The waits run to their end; the later attempts fail before sending anything.
-  EXPECT_EQ(rc.waits, (std::vector<seconds>{seconds(2), seconds(4)}));
+  // A stopped operation neither waits nor tries again.
+  EXPECT_TRUE(rc.waits.empty());
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
