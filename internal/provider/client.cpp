@@ -109,7 +109,9 @@ void logExchange(const http::Request& request, std::string_view path, int attemp
   kLog.debug("HTTP request", std::move(fields));
   if (!log::enabled(log::Level::Trace)) return;
   if (request.body) {
-    kLog.trace("HTTP request body", {{"http_method", request.method}, {"http_path", path}, {"http_attempt", attempt},
+    kLog.trace("HTTP request body", {{"http_method", request.method},
+                                     {"http_path", path},
+                                     {"http_attempt", attempt},
                                      {"http_body", *request.body}});
   }
   if (const auto* response = std::get_if<http::Response>(&outcome)) {

@@ -140,7 +140,8 @@ grpc::Status ProviderService::GetMetadata(grpc::ServerContext* ctx, const pb::Me
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext* ctx, const pb::GetProviderSchema::Request*,
+grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext* ctx,
+                                                const pb::GetProviderSchema::Request*,
                                                 pb::GetProviderSchema::Response* resp) {
   CallScope call(ctx, "GetProviderSchema", resp->mutable_diagnostics());
   GetProviderSchemaResponse r = server_->GetProviderSchema();
@@ -183,7 +184,8 @@ grpc::Status ProviderService::ValidateResourceConfig(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ValidateDataResourceConfig(grpc::ServerContext* ctx,
                                                          const pb::ValidateDataResourceConfig::Request* req,
                                                          pb::ValidateDataResourceConfig::Response* resp) {
-  CallScope call(ctx, "ValidateDataResourceConfig", resp->mutable_diagnostics(), kDataSourceType, req->type_name());
+  CallScope call(ctx, "ValidateDataResourceConfig", resp->mutable_diagnostics(), kDataSourceType,
+                 req->type_name());
   ValidateDataResourceConfigResponse r =
       server_->ValidateDataResourceConfig({req->type_name(), fromProto(req->config())});
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -279,7 +281,8 @@ grpc::Status ProviderService::ImportResourceState(grpc::ServerContext* ctx,
 grpc::Status ProviderService::MoveResourceState(grpc::ServerContext* ctx,
                                                 const pb::MoveResourceState::Request* req,
                                                 pb::MoveResourceState::Response* resp) {
-  CallScope call(ctx, "MoveResourceState", resp->mutable_diagnostics(), kResourceType, req->target_type_name());
+  CallScope call(ctx, "MoveResourceState", resp->mutable_diagnostics(), kResourceType,
+                 req->target_type_name());
   MoveResourceStateResponse r = server_->MoveResourceState({
       req->source_provider_address(),
       req->source_type_name(),

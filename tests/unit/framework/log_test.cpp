@@ -28,7 +28,8 @@ TEST(LogLevel, ChosenAsTerraformChoosesIt) {
            {"json", nullptr, Level::Trace},
            {"verbose", nullptr, Level::Trace},
        }) {
-    SCOPED_TRACE(std::string(c.provider ? c.provider : "(unset)") + " / " + (c.global ? c.global : "(unset)"));
+    SCOPED_TRACE(std::string(c.provider ? c.provider : "(unset)") + " / " +
+                 (c.global ? c.global : "(unset)"));
     EXPECT_EQ(levelFrom(c.provider, c.global), c.want);
   }
 }
@@ -81,7 +82,8 @@ TEST_F(LogTest, LongAndInvalidTextStaysOneReadableLine) {
 TEST_F(LogTest, SecretsOfTheOperationAreMaskedInMessageAndNestedFields) {
   OperationSecrets secrets;
   operationSecrets()->add("s3cr3t-key");
-  logger.error("failed with s3cr3t-key", {{"body", {{"password", "xs3cr3t-keyx"}, {"list", {"s3cr3t-key"}}}}});
+  logger.error("failed with s3cr3t-key",
+               {{"body", {{"password", "xs3cr3t-keyx"}, {"list", {"s3cr3t-key"}}}}});
   const std::string& line = lines.at(0);
   EXPECT_EQ(line.find("s3cr3t-key"), std::string::npos) << line;
   EXPECT_EQ(entry(0)["@message"], "failed with (sensitive value)");

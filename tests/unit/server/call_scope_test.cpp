@@ -73,8 +73,8 @@ class Thing final : public Resource {
       resp.diagnostics.addError("Create failed", failure->message);
       return;
     }
-    resp.state.setRaw(Value::object(kThingType, {{"id", Value::string("7")},
-                                                 {"secret", *req.plan.raw().attribute("secret")}}));
+    resp.state.setRaw(Value::object(
+        kThingType, {{"id", Value::string("7")}, {"secret", *req.plan.raw().attribute("secret")}}));
   }
   void Read(const ReadRequest&, ReadResponse&) override {}
   void Update(const UpdateRequest&, UpdateResponse&) override {}
@@ -119,8 +119,8 @@ class CallScopeTest : public ::testing::Test {
   pb::ApplyResourceChange::Request create() const {
     pb::ApplyResourceChange::Request req;
     req.set_type_name("example_thing");
-    const Value planned = Value::object(kThingType, {{"id", Value::unknown(Type::string())},
-                                                     {"secret", Value::string("hunter22")}});
+    const Value planned = Value::object(
+        kThingType, {{"id", Value::unknown(Type::string())}, {"secret", Value::string("hunter22")}});
     req.mutable_prior_state()->set_msgpack(encodeMsgpack(Value::null(kThingType), kThingType));
     req.mutable_planned_state()->set_msgpack(encodeMsgpack(planned, kThingType));
     req.mutable_config()->set_msgpack(encodeMsgpack(planned, kThingType));
@@ -143,11 +143,13 @@ TEST_F(CallScopeTest, ACallsCancellationOrDeadlineStopsItsRequest) {
     grpc::ClientContext ctx;
     if (useDeadline) ctx.set_deadline(std::chrono::system_clock::now() + milliseconds(500));
     pb::ApplyResourceChange::Response resp;
-    auto call = std::async(std::launch::async, [&] { return stub_->ApplyResourceChange(&ctx, create(), &resp); });
+    auto call =
+        std::async(std::launch::async, [&] { return stub_->ApplyResourceChange(&ctx, create(), &resp); });
     held_.waitForRequest();
     if (!useDeadline) ctx.TryCancel();
     const grpc::Status status = call.get();
-    EXPECT_EQ(status.error_code(), useDeadline ? grpc::StatusCode::DEADLINE_EXCEEDED : grpc::StatusCode::CANCELLED);
+    EXPECT_EQ(status.error_code(),
+              useDeadline ? grpc::StatusCode::DEADLINE_EXCEEDED : grpc::StatusCode::CANCELLED);
     // The handler has ended too: the server shuts down without waiting for it.
     const auto start = std::chrono::steady_clock::now();
     server_->Shutdown(std::chrono::system_clock::now() + seconds(10));
@@ -162,7 +164,8 @@ TEST_F(CallScopeTest, ACallsCancellationOrDeadlineStopsItsRequest) {
 TEST_F(CallScopeTest, StopProviderCancelsTheOperationInFlightWhichSaysSo) {
   grpc::ClientContext ctx;
   pb::ApplyResourceChange::Response resp;
-  auto call = std::async(std::launch::async, [&] { return stub_->ApplyResourceChange(&ctx, create(), &resp); });
+  auto call =
+      std::async(std::launch::async, [&] { return stub_->ApplyResourceChange(&ctx, create(), &resp); });
   held_.waitForRequest();
   grpc::ClientContext stopCtx;
   pb::StopProvider::Response stopped;
@@ -170,7 +173,8 @@ TEST_F(CallScopeTest, StopProviderCancelsTheOperationInFlightWhichSaysSo) {
   EXPECT_EQ(stopped.error(), "");
   ASSERT_TRUE(call.get().ok());
   ASSERT_EQ(resp.diagnostics_size(), 1);
-  EXPECT_NE(resp.diagnostics(0).detail().find("cancelled"), std::string::npos) << resp.diagnostics(0).detail();
+  EXPECT_NE(resp.diagnostics(0).detail().find("cancelled"), std::string::npos)
+      << resp.diagnostics(0).detail();
 }
 
 std::vector<nlohmann::json> captured(std::vector<std::string>& lines) {
@@ -188,7 +192,8 @@ TEST_F(CallScopeTest, LinesCarryTheCallsFieldsAndItsDiagnosticsMasked) {
   });
   pb::ApplyResourceChange::Request destroy;
   destroy.set_type_name("example_thing");
-  const Value prior = Value::object(kThingType, {{"id", Value::string("7")}, {"secret", Value::string("hunter22")}});
+  const Value prior =
+      Value::object(kThingType, {{"id", Value::string("7")}, {"secret", Value::string("hunter22")}});
   destroy.mutable_prior_state()->set_msgpack(encodeMsgpack(prior, kThingType));
   destroy.mutable_planned_state()->set_msgpack(encodeMsgpack(Value::null(kThingType), kThingType));
   destroy.mutable_config()->set_msgpack(encodeMsgpack(Value::null(kThingType), kThingType));
