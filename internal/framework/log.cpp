@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "internal/framework/quote.h"
 #include "internal/framework/secrets.h"
 
 namespace kelvor::framework::log {
@@ -49,20 +50,10 @@ std::string timestamp() {
   return text;
 }
 
-// At most kMaxStringBytes, cut before a UTF-8 continuation byte so no character is split.
-std::string bounded(std::string text) {
-  if (text.size() <= kMaxStringBytes) return text;
-  std::size_t cut = kMaxStringBytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  const std::size_t dropped = text.size() - cut;
-  text.resize(cut);
-  return text + "... (" + std::to_string(dropped) + " more bytes)";
-}
-
 void maskStrings(nlohmann::json& value, const Secrets* secrets) {
   if (value.is_string()) {
     std::string text = value.get<std::string>();
-    value = bounded(secrets ? secrets->mask(std::move(text)) : std::move(text));
+    value = bounded(secrets ? secrets->mask(std::move(text)) : std::move(text), kMaxStringBytes);
   } else if (value.is_structured()) {
     for (nlohmann::json& item : value) maskStrings(item, secrets);
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "internal/framework/log.h"
+#include "internal/framework/quote.h"
 
 namespace kelvor::provider {
 namespace {
@@ -31,16 +32,6 @@ bool retryable(std::string_view method, const std::variant<http::Response, http:
   return status == 429 || status == 503 || (status >= 500 && !creates(method));
 }
 
-// At most kMaxDetailBytes, cut before a UTF-8 continuation byte so no character is split.
-std::string bounded(std::string text) {
-  if (text.size() <= kMaxDetailBytes) return text;
-  std::size_t cut = kMaxDetailBytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  const std::size_t dropped = text.size() - cut;
-  text.resize(cut);
-  return text + "... (" + std::to_string(dropped) + " more bytes)";
-}
-
 // FastAPI's validation errors echo the offending value as "input", which may be a password or a
 // channel's secret; where and why ("loc", "msg", "type") is what a user needs.
 json::Value withoutInput(json::Value detail) {
@@ -65,11 +56,11 @@ const json::Value* detailMember(const json::Object& o) {
 
 std::string detailOf(const std::string& body) {
   std::optional<json::Value> parsed = json::parse(body);
-  if (!parsed || !parsed->isObject()) return bounded(body);
+  if (!parsed || !parsed->isObject()) return framework::bounded(body, kMaxDetailBytes);
   const json::Value* detail = detailMember(parsed->asObject());
-  if (detail == nullptr || detail->isNull()) return bounded(body);
-  if (detail->isString()) return bounded(detail->asString());
-  return bounded(json::encode(withoutInput(*detail)).value_or(body));
+  if (detail == nullptr || detail->isNull()) return framework::bounded(body, kMaxDetailBytes);
+  if (detail->isString()) return framework::bounded(detail->asString(), kMaxDetailBytes);
+  return framework::bounded(json::encode(withoutInput(*detail)).value_or(body), kMaxDetailBytes);
 }
 
 std::optional<Error> decodeInto(const std::string& body, const AnswerTarget& out) {
