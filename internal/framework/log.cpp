@@ -23,7 +23,13 @@ constexpr std::size_t kMaxStringBytes = 16 << 10;
 
 constexpr const char* kLevelNames[] = {"trace", "debug", "info", "warn", "error"};
 
-std::atomic<Level> gLevel{levelFrom(std::getenv("TF_LOG_PROVIDER"), std::getenv("TF_LOG"))};
+// Off until the environment is read, so that nothing logged during static initialisation elsewhere
+// can find the level unset (zero: trace).
+constinit std::atomic<Level> gLevel{Level::Off};
+const bool gLevelRead = [] {
+  gLevel = levelFrom(std::getenv("TF_LOG_PROVIDER"), std::getenv("TF_LOG"));
+  return true;
+}();
 
 std::mutex gWriteMutex;
 std::function<void(std::string_view)> gSink;  // empty: stderr
