@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "internal/framework/cancellation.h"
 #include "internal/framework/json_codec.h"
 #include "internal/framework/msgpack_codec.h"
 #include "internal/framework/quote.h"
@@ -186,7 +187,7 @@ void ProviderServer::Impl::load() {
 
 Context ProviderServer::Impl::newContext() {
   std::lock_guard lock(stopMutex);
-  return Context{stopSource.get_token()};
+  return Context{operationStopToken(stopSource.get_token())};
 }
 
 std::any ProviderServer::Impl::currentResourceData() {

@@ -132,4 +132,13 @@ std::string validUTF8(std::string_view text) {
   return out;
 }
 
+std::string bounded(std::string text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t dropped = text.size() - cut;
+  text.resize(cut);
+  return text + "... (" + std::to_string(dropped) + " more bytes)";
+}
+
 }  // namespace kelvor::framework

@@ -1,4 +1,5 @@
-// Texts inside diagnostics: quoted the way Terraform's Go libraries quote them, and kept valid UTF-8.
+// Texts inside diagnostics and log lines: quoted the way Terraform's Go libraries quote them, kept
+// valid UTF-8, and bounded.
 #pragma once
 
 #include <string>
@@ -12,5 +13,9 @@ std::string goQuote(std::string_view text);
 // The text with every byte that is not part of valid UTF-8 replaced by U+FFFD, for protocol
 // fields that must hold valid UTF-8.
 std::string validUTF8(std::string_view text);
+
+// At most maxBytes of text, cut before a UTF-8 continuation byte so no character is split, followed by
+// how many bytes were left out.
+std::string bounded(std::string text, std::size_t maxBytes);
 
 }  // namespace kelvor::framework

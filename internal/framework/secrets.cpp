@@ -72,17 +72,21 @@ void Secrets::addSensitive(const Schema& schema, const Value& value) {
   }
 }
 
-void Secrets::mask(Diagnostics& diags) const {
-  if (values_.empty()) return;
+std::string Secrets::mask(std::string text) const {
+  if (values_.empty()) return text;
   std::vector<std::string> longestFirst = values_;
   std::ranges::stable_sort(longestFirst, std::ranges::greater{},
                            [](const std::string& s) { return s.size(); });
+  for (const std::string& secret : longestFirst) replaceAll(text, secret);
+  return text;
+}
+
+void Secrets::mask(Diagnostics& diags) const {
+  if (values_.empty()) return;
   Diagnostics masked;
   for (Diagnostic d : diags) {
-    for (const std::string& secret : longestFirst) {
-      replaceAll(d.summary, secret);
-      replaceAll(d.detail, secret);
-    }
+    d.summary = mask(std::move(d.summary));
+    d.detail = mask(std::move(d.detail));
     masked.add(std::move(d));
   }
   diags = std::move(masked);
@@ -98,6 +102,7 @@ OperationSecrets::OperationSecrets() : outer_(tCurrent) {
 
 OperationSecrets::~OperationSecrets() {
   tCurrent = outer_;
+  if (outer_ != nullptr) outer_->add(secrets_.values());
 }
 
 }  // namespace kelvor::framework

@@ -24,7 +24,8 @@ class Secrets {
   void addSensitive(const Schema& schema, const Value& value);
   const std::vector<std::string>& values() const { return values_; }
 
-  // Replaces each secret wherever it occurs in a summary or a detail, the longest first.
+  // Replaces each secret wherever it occurs in a text, or in a summary or a detail, the longest first.
+  std::string mask(std::string text) const;
   void mask(Diagnostics& diags) const;
 
  private:
@@ -35,7 +36,8 @@ class Secrets {
 // it; nullptr otherwise.
 Secrets* operationSecrets();
 
-// Opens the calling thread's collection for one operation.
+// Opens the calling thread's collection for one operation. A scope opened inside another one hands
+// what it collected to the outer one when it closes.
 class OperationSecrets {
  public:
   OperationSecrets();

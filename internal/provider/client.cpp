@@ -1,9 +1,18 @@
 #include "internal/provider/client.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "internal/framework/log.h"
+#include "internal/framework/quote.h"
 
 namespace kelvor::provider {
 namespace {
+
+namespace log = framework::log;
+
+const log::Logger kLog("kelvor");
 
 constexpr int kAttempts = 3;
 constexpr std::string_view kAPIPrefix = "/api/v1";
@@ -21,16 +30,6 @@ bool retryable(std::string_view method, const std::variant<http::Response, http:
   }
   const long status = std::get<http::Response>(outcome).status;
   return status == 429 || status == 503 || (status >= 500 && !creates(method));
-}
-
-// At most kMaxDetailBytes, cut before a UTF-8 continuation byte so no character is split.
-std::string bounded(std::string text) {
-  if (text.size() <= kMaxDetailBytes) return text;
-  std::size_t cut = kMaxDetailBytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  const std::size_t dropped = text.size() - cut;
-  text.resize(cut);
-  return text + "... (" + std::to_string(dropped) + " more bytes)";
 }
 
 // FastAPI's validation errors echo the offending value as "input", which may be a password or a
@@ -57,11 +56,11 @@ const json::Value* detailMember(const json::Object& o) {
 
 std::string detailOf(const std::string& body) {
   std::optional<json::Value> parsed = json::parse(body);
-  if (!parsed || !parsed->isObject()) return bounded(body);
+  if (!parsed || !parsed->isObject()) return framework::bounded(body, kMaxDetailBytes);
   const json::Value* detail = detailMember(parsed->asObject());
-  if (detail == nullptr || detail->isNull()) return bounded(body);
-  if (detail->isString()) return bounded(detail->asString());
-  return bounded(json::encode(withoutInput(*detail)).value_or(body));
+  if (detail == nullptr || detail->isNull()) return framework::bounded(body, kMaxDetailBytes);
+  if (detail->isString()) return framework::bounded(detail->asString(), kMaxDetailBytes);
+  return framework::bounded(json::encode(withoutInput(*detail)).value_or(body), kMaxDetailBytes);
 }
 
 std::optional<Error> decodeInto(const std::string& body, const AnswerTarget& out) {
@@ -77,7 +76,53 @@ std::optional<Error> decodeInto(const std::string& body, const AnswerTarget& out
   return Error(Error::Kind::Decoding, "decoding the answer: " + error, true);
 }
 
+std::string outcomeText(const std::variant<http::Response, http::Error>& outcome) {
+  if (const auto* failure = std::get_if<http::Error>(&outcome)) return failure->message;
+  return "status " + std::to_string(std::get<http::Response>(outcome).status);
+}
+
+// Bodies at TRACE only. An answer's body is held until the operation has learnt every secret it
+// holds: a token the service issues is a secret before anything else knows it.
+void logExchange(const http::Request& request, std::string_view path, int attempt,
+                 const std::variant<http::Response, http::Error>& outcome, std::chrono::nanoseconds took) {
+  if (!log::enabled(log::Level::Debug)) return;
+  log::Fields fields{{"http_method", request.method},
+                     {"http_path", path},
+                     {"http_attempt", attempt},
+                     {"http_duration_ms", std::chrono::duration<double, std::milli>(took).count()},
+                     {"http_request_bytes", request.body ? request.body->size() : 0}};
+  if (const auto* response = std::get_if<http::Response>(&outcome)) {
+    fields.emplace_back("http_status", response->status);
+    fields.emplace_back("http_response_bytes", response->body.size());
+  } else {
+    fields.emplace_back("error", std::get<http::Error>(outcome).message);
+  }
+  kLog.debug("HTTP request", std::move(fields));
+  if (!log::enabled(log::Level::Trace)) return;
+  if (request.body) {
+    kLog.trace("HTTP request body", {{"http_method", request.method},
+                                     {"http_path", path},
+                                     {"http_attempt", attempt},
+                                     {"http_body", *request.body}});
+  }
+  if (const auto* response = std::get_if<http::Response>(&outcome)) {
+    kLog.writeWhenDone(log::Level::Trace, "HTTP response body",
+                       {{"http_method", request.method},
+                        {"http_path", path},
+                        {"http_attempt", attempt},
+                        {"http_status", response->status},
+                        {"http_body", response->body}});
+  }
+}
+
 }  // namespace
+
+void sleepUnlessStopped(std::chrono::seconds wait, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  cv.wait_for(lock, stop, wait, [] { return false; });
+}
 
 std::string APIError::Error() const {
   return "Kelvor API " + std::to_string(Status) + ": " + Detail;
@@ -105,13 +150,23 @@ std::optional<Error> Client::Do(std::stop_token ctx, std::string_view method, st
       request.body = json::encode(*in, &error);
       if (!request.body) return Error(Error::Kind::Encoding, "encoding the request body: " + error);
     }
+    const auto start = std::chrono::steady_clock::now();
     outcome = HTTP->send(request, ctx);
+    logExchange(request, path, attempt, outcome, std::chrono::steady_clock::now() - start);
     if (const auto* failure = std::get_if<http::Error>(&outcome);
         failure != nullptr && failure->kind == http::Error::Kind::InvalidRequest) {
       return Error(Error::Kind::Request, failure->message);
     }
-    if (!retryable(method, outcome)) break;
-    if (attempt < kAttempts) Sleep(std::chrono::seconds(2 * attempt));
+    if (!retryable(method, outcome) || ctx.stop_requested() || attempt == kAttempts) break;
+    const std::chrono::seconds wait(2 * attempt);
+    if (log::enabled(log::Level::Warn)) {
+      kLog.warn("Retrying HTTP request", {{"http_method", method},
+                                          {"http_path", path},
+                                          {"http_attempt", attempt},
+                                          {"reason", outcomeText(outcome)},
+                                          {"wait_seconds", wait.count()}});
+    }
+    Sleep(wait, ctx);
   }
 
   if (const auto* failure = std::get_if<http::Error>(&outcome)) {

@@ -9,7 +9,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -65,14 +64,15 @@ bool IsNotFound(const std::optional<Error>& err);
 // Where Do puts a successful answer: nowhere, an object, or a list of objects.
 using AnswerTarget = std::variant<std::monostate, json::Object*, std::vector<json::Object>*>;
 
+// Waits until `wait` is over or a stop is requested.
+void sleepUnlessStopped(std::chrono::seconds wait, std::stop_token stop);
+
 struct Client {
   std::string BaseURL;  // no trailing "/"
   std::string Token;
   std::shared_ptr<const http::Client> HTTP;
-  // How Do waits between attempts; tests replace it so they do not sleep.
-  std::function<void(std::chrono::seconds)> Sleep = [](std::chrono::seconds wait) {
-    std::this_thread::sleep_for(wait);
-  };
+  // How Do waits between attempts, cut short by a stop; tests replace it so they do not sleep.
+  std::function<void(std::chrono::seconds, std::stop_token)> Sleep = sleepUnlessStopped;
 
   // Sends method to BaseURL + "/api/v1" + path with `in` as the JSON body, up to three attempts.
   // Requests that may be repeated (every method but POST) are retried on transport failures, 429 and

@@ -2,12 +2,16 @@
 
 #include <type_traits>
 
+#include "internal/framework/grpc/call_scope.h"
 #include "internal/framework/quote.h"
 
 namespace kelvor::framework {
 namespace {
 
 namespace pb = tfplugin6;
+
+constexpr std::string_view kResourceType = "tf_resource_type";
+constexpr std::string_view kDataSourceType = "tf_data_source_type";
 
 // Requests: an absent DynamicValue is a null value, which the server tells from a present one.
 DynamicValue fromProto(const pb::DynamicValue& v) {
@@ -128,8 +132,9 @@ void toProto(const std::map<std::string, SchemaDescription>& schemas, ProtoMap* 
 
 }  // namespace
 
-grpc::Status ProviderService::GetMetadata(grpc::ServerContext*, const pb::Metadata::Request*,
+grpc::Status ProviderService::GetMetadata(grpc::ServerContext* ctx, const pb::Metadata::Request*,
                                           pb::Metadata::Response* resp) {
+  CallScope call(ctx, "GetMetadata", resp->mutable_diagnostics());
   GetMetadataResponse r = server_->GetMetadata();
   toProto(r.serverCapabilities, resp->mutable_server_capabilities());
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -138,8 +143,10 @@ grpc::Status ProviderService::GetMetadata(grpc::ServerContext*, const pb::Metada
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext*, const pb::GetProviderSchema::Request*,
+grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext* ctx,
+                                                const pb::GetProviderSchema::Request*,
                                                 pb::GetProviderSchema::Response* resp) {
+  CallScope call(ctx, "GetProviderSchema", resp->mutable_diagnostics());
   GetProviderSchemaResponse r = server_->GetProviderSchema();
   toProto(r.provider, resp->mutable_provider());
   toProto(r.resourceSchemas, resp->mutable_resource_schemas());
@@ -151,41 +158,47 @@ grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext*, const pb::
 
 // Resource identities are not offered; an empty answer is what Terraform 1.12+ accepts besides
 // UNIMPLEMENTED, and OpenTofu logs less for it.
-grpc::Status ProviderService::GetResourceIdentitySchemas(grpc::ServerContext*,
+grpc::Status ProviderService::GetResourceIdentitySchemas(grpc::ServerContext* ctx,
                                                          const pb::GetResourceIdentitySchemas::Request*,
                                                          pb::GetResourceIdentitySchemas::Response*) {
+  CallScope call(ctx, "GetResourceIdentitySchemas", nullptr);
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::ValidateProviderConfig(grpc::ServerContext*,
+grpc::Status ProviderService::ValidateProviderConfig(grpc::ServerContext* ctx,
                                                      const pb::ValidateProviderConfig::Request* req,
                                                      pb::ValidateProviderConfig::Response* resp) {
+  CallScope call(ctx, "ValidateProviderConfig", resp->mutable_diagnostics());
   ValidateProviderConfigResponse r = server_->ValidateProviderConfig({fromProto(req->config())});
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::ValidateResourceConfig(grpc::ServerContext*,
+grpc::Status ProviderService::ValidateResourceConfig(grpc::ServerContext* ctx,
                                                      const pb::ValidateResourceConfig::Request* req,
                                                      pb::ValidateResourceConfig::Response* resp) {
+  CallScope call(ctx, "ValidateResourceConfig", resp->mutable_diagnostics(), kResourceType, req->type_name());
   ValidateResourceConfigResponse r = server_->ValidateResourceConfig(
       {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())});
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::ValidateDataResourceConfig(grpc::ServerContext*,
+grpc::Status ProviderService::ValidateDataResourceConfig(grpc::ServerContext* ctx,
                                                          const pb::ValidateDataResourceConfig::Request* req,
                                                          pb::ValidateDataResourceConfig::Response* resp) {
+  CallScope call(ctx, "ValidateDataResourceConfig", resp->mutable_diagnostics(), kDataSourceType,
+                 req->type_name());
   ValidateDataResourceConfigResponse r =
       server_->ValidateDataResourceConfig({req->type_name(), fromProto(req->config())});
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext*,
+grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext* ctx,
                                                    const pb::UpgradeResourceState::Request* req,
                                                    pb::UpgradeResourceState::Response* resp) {
+  CallScope call(ctx, "UpgradeResourceState", resp->mutable_diagnostics(), kResourceType, req->type_name());
   UpgradeResourceStateRequest in{req->type_name(), req->version(), std::nullopt};
   if (req->has_raw_state()) in.rawState = fromProto(req->raw_state());
   UpgradeResourceStateResponse r = server_->UpgradeResourceState(in);
@@ -194,17 +207,19 @@ grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext*,
+grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext* ctx,
                                                 const pb::ConfigureProvider::Request* req,
                                                 pb::ConfigureProvider::Response* resp) {
+  CallScope call(ctx, "ConfigureProvider", resp->mutable_diagnostics());
   ConfigureProviderResponse r = server_->ConfigureProvider(
       {req->terraform_version(), fromProto(req->config()), fromProto(req->client_capabilities())});
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::ReadResource(grpc::ServerContext*, const pb::ReadResource::Request* req,
+grpc::Status ProviderService::ReadResource(grpc::ServerContext* ctx, const pb::ReadResource::Request* req,
                                            pb::ReadResource::Response* resp) {
+  CallScope call(ctx, "ReadResource", resp->mutable_diagnostics(), kResourceType, req->type_name());
   ReadResourceResponse r =
       server_->ReadResource({req->type_name(), optionalValue(req->has_current_state(), req->current_state()),
                              req->private_(), fromProto(req->client_capabilities())});
@@ -214,9 +229,10 @@ grpc::Status ProviderService::ReadResource(grpc::ServerContext*, const pb::ReadR
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext*,
+grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext* ctx,
                                                  const pb::PlanResourceChange::Request* req,
                                                  pb::PlanResourceChange::Response* resp) {
+  CallScope call(ctx, "PlanResourceChange", resp->mutable_diagnostics(), kResourceType, req->type_name());
   PlanResourceChangeResponse r = server_->PlanResourceChange({
       req->type_name(),
       optionalValue(req->has_prior_state(), req->prior_state()),
@@ -232,9 +248,10 @@ grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext*,
+grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext* ctx,
                                                   const pb::ApplyResourceChange::Request* req,
                                                   pb::ApplyResourceChange::Response* resp) {
+  CallScope call(ctx, "ApplyResourceChange", resp->mutable_diagnostics(), kResourceType, req->type_name());
   ApplyResourceChangeResponse r = server_->ApplyResourceChange({
       req->type_name(),
       optionalValue(req->has_prior_state(), req->prior_state()),
@@ -248,9 +265,10 @@ grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::ImportResourceState(grpc::ServerContext*,
+grpc::Status ProviderService::ImportResourceState(grpc::ServerContext* ctx,
                                                   const pb::ImportResourceState::Request* req,
                                                   pb::ImportResourceState::Response* resp) {
+  CallScope call(ctx, "ImportResourceState", resp->mutable_diagnostics(), kResourceType, req->type_name());
   ImportResourceStateResponse r =
       server_->ImportResourceState({req->type_name(), req->id(), fromProto(req->client_capabilities())});
   for (const ImportedResource& imported : r.importedResources) {
@@ -263,9 +281,11 @@ grpc::Status ProviderService::ImportResourceState(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::MoveResourceState(grpc::ServerContext*,
+grpc::Status ProviderService::MoveResourceState(grpc::ServerContext* ctx,
                                                 const pb::MoveResourceState::Request* req,
                                                 pb::MoveResourceState::Response* resp) {
+  CallScope call(ctx, "MoveResourceState", resp->mutable_diagnostics(), kResourceType,
+                 req->target_type_name());
   MoveResourceStateResponse r = server_->MoveResourceState({
       req->source_provider_address(),
       req->source_type_name(),
@@ -280,8 +300,9 @@ grpc::Status ProviderService::MoveResourceState(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::ReadDataSource(grpc::ServerContext*, const pb::ReadDataSource::Request* req,
+grpc::Status ProviderService::ReadDataSource(grpc::ServerContext* ctx, const pb::ReadDataSource::Request* req,
                                              pb::ReadDataSource::Response* resp) {
+  CallScope call(ctx, "ReadDataSource", resp->mutable_diagnostics(), kDataSourceType, req->type_name());
   ReadDataSourceResponse r = server_->ReadDataSource(
       {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())});
   if (r.state) toProto(*r.state, resp->mutable_state());
@@ -291,13 +312,15 @@ grpc::Status ProviderService::ReadDataSource(grpc::ServerContext*, const pb::Rea
 
 // No provider functions: an empty map, which OpenTofu reads as "no such function" instead of a
 // failed call.
-grpc::Status ProviderService::GetFunctions(grpc::ServerContext*, const pb::GetFunctions::Request*,
+grpc::Status ProviderService::GetFunctions(grpc::ServerContext* ctx, const pb::GetFunctions::Request*,
                                            pb::GetFunctions::Response*) {
+  CallScope call(ctx, "GetFunctions", nullptr);
   return grpc::Status::OK;
 }
 
-grpc::Status ProviderService::StopProvider(grpc::ServerContext*, const pb::StopProvider::Request*,
+grpc::Status ProviderService::StopProvider(grpc::ServerContext* ctx, const pb::StopProvider::Request*,
                                            pb::StopProvider::Response* resp) {
+  CallScope call(ctx, "StopProvider", nullptr);
   resp->set_error(server_->StopProvider().error);
   return grpc::Status::OK;
 }

@@ -12,6 +12,7 @@
 #include <deque>
 #include <future>
 
+#include "internal/framework/log.h"
 #include "tests/unit/http/test_server.h"
 
 namespace kelvor::provider {
@@ -63,7 +64,7 @@ class ScriptedServer {
 struct RecordingClient {
   explicit RecordingClient(const std::string& url, const std::string& token = "tok")
       : client(NewClient(url, token)) {
-    client.Sleep = [this](seconds s) { waits.push_back(s); };
+    client.Sleep = [this](seconds s, std::stop_token) { waits.push_back(s); };
   }
   Client client;
   std::vector<seconds> waits;
@@ -347,9 +348,47 @@ TEST(ClientDo, CancellationAbortsTheExchangeInFlight) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->kind(), Error::Kind::Transport);
   EXPECT_NE(err->text().find("cancelled"), std::string::npos) << err->text();
-  // The waits run to their end; the later attempts fail before sending anything.
-  EXPECT_EQ(rc.waits, (std::vector<seconds>{seconds(2), seconds(4)}));
+  // A stopped operation neither waits nor tries again.
+  EXPECT_TRUE(rc.waits.empty());
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// What a user reading TF_LOG needs about each exchange, and what must never be there.
+TEST(ClientDo, LogsEachAttemptAndEachRetryButNeverTheCredential) {
+  namespace log = framework::log;
+  std::vector<nlohmann::json> lines;
+  log::redirect(log::Level::Trace,
+                [&](std::string_view line) { lines.push_back(nlohmann::json::parse(line)); });
+  ScriptedServer s;
+  s.answer({503, R"({"detail":"busy"})"});
+  RecordingClient rc(s.url(), "very-secret-api-key");
+  const json::Value body = json::Object{{"name", "web"}};
+  json::Object out;
+  const std::optional<Error> err = rc.client.Do({}, "PUT", "/monitors/7", &body, &out);
+  log::redirect(log::Level::Off, nullptr);
+  ASSERT_FALSE(err) << err->text();
+
+  std::vector<std::string> messages;
+  for (const nlohmann::json& line : lines) {
+    messages.push_back(line["@message"]);
+    EXPECT_EQ(line["@module"], "kelvor");
+    EXPECT_EQ(line.dump().find("very-secret-api-key"), std::string::npos) << line.dump();
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"HTTP request", "HTTP request body", "HTTP response body",
+                                                "Retrying HTTP request", "HTTP request", "HTTP request body",
+                                                "HTTP response body"}));
+  EXPECT_EQ(lines[0]["http_method"], "PUT");
+  EXPECT_EQ(lines[0]["http_path"], "/monitors/7");
+  EXPECT_EQ(lines[0]["http_status"], 503);
+  EXPECT_EQ(lines[0]["http_attempt"], 1);
+  EXPECT_EQ(lines[0]["http_request_bytes"], 14);
+  EXPECT_EQ(lines[1]["http_body"], R"({"name":"web"})");
+  EXPECT_EQ(lines[2]["http_body"], R"({"detail":"busy"})");
+  EXPECT_EQ(lines[3]["@level"], "warn");
+  EXPECT_EQ(lines[3]["reason"], "status 503");
+  EXPECT_EQ(lines[3]["wait_seconds"], 2);
+  EXPECT_EQ(lines[4]["http_status"], 200);
+  EXPECT_EQ(lines[4]["http_attempt"], 2);
 }
 
 TEST(ClientDo, ReusesIdleConnectionsAcrossCallsAndThreads) {

@@ -1,0 +1,118 @@
+"""The provider's log lines as Terraform and OpenTofu show them, the secrets they must never show, and
+an interrupted run that a held request does not keep waiting."""
+
+import os
+import pathlib
+import re
+import signal
+import subprocess
+import time
+
+from conftest import clean_env
+from kelvor_harness import kelvor  # noqa: F401
+from test_examples import copy_example
+
+# One entry per line: "<time> [LEVEL] provider.terraform-provider-kelvor...: <message>: <pairs>".
+HTTP_LINE = re.compile(r"\[DEBUG\] provider\.terraform-provider-kelvor[^:]*: HTTP request: (.*)$", re.M)
+
+
+def pairs(text):
+    return dict(re.findall(r'(\S+)=("(?:[^"\\]|\\.)*"|\S+)', text))
+
+
+def test_debug_shows_one_line_per_http_request(kelvor):
+    copy_example(kelvor, "quickstart")
+    result = kelvor.ws.apply(env={**kelvor.sandbox.provider_env(), "TF_LOG_PROVIDER": "DEBUG"})
+    sent = [(e["method"], e["path"].removeprefix("/api/v1"), e["status"]) for e in kelvor.requests()]
+    logged = [pairs(line) for line in HTTP_LINE.findall(result.log)]
+    assert all(p["@module"] == "kelvor" for p in logged)
+    assert sorted((p["http_method"], p["http_path"], int(p["http_status"])) for p in logged) == sorted(sent)
+    # Each protocol call, with its request id; bodies only at TRACE.
+    assert re.search(r"provider\.terraform-provider-kelvor[^:]*: Served request: .*tf_rpc=ApplyResourceChange",
+                     result.log)
+    assert "HTTP response body" not in result.log
+
+
+CONFIG = """
+resource "kelvor_channel" "hook" {
+  kind = "webhook"
+  name = "Incident bot"
+  config = {
+    url    = "https://bots.example.com/hook-url-%(marker)s"
+    secret = "hook-secret-%(marker)s"
+  }
+}
+
+resource "kelvor_status_page" "locked" {
+  title      = "Locked"
+  slug       = "locked"
+  visibility = "password"
+  password   = "page-password-%(marker)s"
+}
+
+resource "kelvor_server" "app" {
+  name        = "app-1"
+  channel_ids = [kelvor_channel.hook.id]
+}
+"""
+
+
+def test_trace_shows_bodies_and_never_a_secret(kelvor):
+    marker = "Zq81"
+    kelvor.write(CONFIG % {"marker": marker})
+    runs = [kelvor.apply(), kelvor.plan(), kelvor.apply("-refresh-only")]
+    state = kelvor.state()
+    runs.append(kelvor.destroy())
+    output = "\n".join(r.log + r.stdout + r.stderr for r in runs)
+    assert "HTTP response body" in output and "HTTP request body" in output
+    server, page = state["kelvor_server.app"], state["kelvor_status_page.locked"]
+    secrets = {
+        "API key": kelvor.sandbox.api_key,
+        "channel config url": f"hook-url-{marker}",
+        "channel config secret": f"hook-secret-{marker}",
+        "status page password": f"page-password-{marker}",
+        "server token": server["token"],
+        "install command": server["install_command"],
+        "private url": page["private_url"],
+    }
+    assert all(secrets.values()), secrets
+    for what, secret in secrets.items():
+        assert secret not in output, what
+    assert "(sensitive value)" in output
+
+
+def provider_processes(binary):
+    found = []
+    for proc in pathlib.Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit() and os.path.realpath(proc / "exe") == os.path.realpath(binary):
+                found.append(int(proc.name))
+        except OSError:
+            pass
+    return found
+
+
+def test_interrupt_ends_a_run_held_by_the_service(kelvor, provider_binary):
+    kelvor.write('resource "kelvor_monitor" "slow" {\n  name = "Slow"\n  mode = "uptime"\n'
+                 '  url  = "https://www.example.com"\n}\n')
+    kelvor.fault(method="POST", path="/api/v1/monitors/config", delay_ms=30000)
+    env = clean_env(TF_CLI_CONFIG_FILE=str(kelvor.ws.cli_config), TF_LOG="trace",
+                    TF_LOG_PATH=str(kelvor.ws.dir / "interrupted.log"), **kelvor.sandbox.provider_env())
+    run = subprocess.Popen([kelvor.tool.path, "apply", "-no-color", "-input=false", "-auto-approve"],
+                           cwd=kelvor.ws.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+    try:
+        deadline = time.monotonic() + 60
+        while not kelvor.requests("POST", "/api/v1/monitors/config"):
+            assert run.poll() is None and time.monotonic() < deadline, "the create never reached the service"
+            time.sleep(0.1)
+        run.send_signal(signal.SIGINT)
+        # The service holds the answer for 30 seconds; the run must not wait for it.
+        output, _ = run.communicate(timeout=20)
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.communicate()
+    assert run.returncode != 0
+    assert "cancelled" in output, output
+    assert provider_processes(provider_binary) == []
