@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git zip unzip curl ca-certificates
+  build-essential cmake ninja-build ccache pkg-config git zip unzip curl ca-certificates
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   openssl libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libmsgpack-cxx-dev libcpp-httplib-dev
   libgtest-dev googletest python3-pytest

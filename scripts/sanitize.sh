@@ -7,11 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B build-sanitize -G Ninja -DKELVOR_SANITIZE=ON "${launcher[@]}" >/dev/null
+cmake -S . -B build-sanitize -G Ninja -DKELVOR_SANITIZE=ON >/dev/null
 # Only what the tests run: no benchmarks, no release build.
 cmake --build build-sanitize --target framework_test json_test http_test provider_test sandbox_test \
   server_test server_standin_plugin terraform-provider-kelvor kelvor-sandbox
