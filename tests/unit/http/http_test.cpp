@@ -17,11 +17,11 @@ namespace {
 using kelvor::testing::SelfSignedCertificate;
 using kelvor::testing::TestServer;
 
-const Response& responseOf(const std::variant<Response, Error>& result) {
+// A copy: callers hold on to it past the temporary result it comes from.
+Response responseOf(const std::variant<Response, Error>& result) {
   if (const Error* e = std::get_if<Error>(&result)) ADD_FAILURE() << e->message;
-  static const Response none;
   const Response* r = std::get_if<Response>(&result);
-  return r ? *r : none;
+  return r ? *r : Response{};
 }
 
 Error errorOf(const std::variant<Response, Error>& result) {
@@ -54,7 +54,7 @@ TEST(HttpClient, ASuccessCutShortIsAnErrorAFailureKeepsItsStatus) {
             std::string::npos)
       << cut.message;
 
-  const Response& failure = responseOf(client.send({.method = "GET", .url = server.url() + "/404"}));
+  const Response failure = responseOf(client.send({.method = "GET", .url = server.url() + "/404"}));
   EXPECT_EQ(failure.status, 404);
   EXPECT_EQ(failure.body, std::string(10, 'x'));
 }
@@ -115,7 +115,7 @@ TEST(HttpClient, BoundsWhatItReadsOfAnAnswer) {
   EXPECT_EQ(tooLarge.kind, Error::Kind::Transport);
   EXPECT_NE(tooLarge.message.find("larger than 32 MiB"), std::string::npos) << tooLarge.message;
 
-  const Response& failure = responseOf(client.send({.method = "GET", .url = server.url() + "/500"}));
+  const Response failure = responseOf(client.send({.method = "GET", .url = server.url() + "/500"}));
   EXPECT_EQ(failure.status, 500);
   EXPECT_EQ(failure.body.size(), kMaxErrorBodyBytes);
   // Neither answer was read to its end.
