@@ -76,17 +76,7 @@ std::string displayUrl(const std::string& url) {
 // Why the request cannot be sent at all, if it cannot.
 std::optional<std::string> invalidity(const Request& r) {
   if (!isToken(r.method)) return "invalid method \"" + r.method + "\"";
-  UrlHandle h;
-  if (const CURLUcode rc = curl_url_set(h.u, CURLUPART_URL, r.url.c_str(), 0); rc != CURLUE_OK) {
-    return std::string("invalid URL: ") + curl_url_strerror(rc);
-  }
-  char* scheme = nullptr;
-  if (curl_url_get(h.u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "invalid URL: no scheme";
-  const std::string schemeText(scheme);
-  curl_free(scheme);
-  if (schemeText != "http" && schemeText != "https") {
-    return "unsupported protocol scheme \"" + schemeText + "\"";
-  }
+  if (auto problem = urlProblem(r.url)) return problem;
   for (const Header& header : r.headers) {
     if (!isToken(header.name)) return "invalid header field name \"" + header.name + "\"";
     // The value is not repeated: it may be a credential.
@@ -363,6 +353,21 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
           std::to_string(ex.body.size()) + " bytes of its body: " + why;
   }
   return Error{kind, where + why};
+}
+
+std::optional<std::string> urlProblem(const std::string& url) {
+  UrlHandle h;
+  if (const CURLUcode rc = curl_url_set(h.u, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+    return std::string("invalid URL: ") + curl_url_strerror(rc);
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(h.u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "invalid URL: no scheme";
+  const std::string schemeText(scheme);
+  curl_free(scheme);
+  if (schemeText != "http" && schemeText != "https") {
+    return "unsupported protocol scheme \"" + schemeText + "\"";
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvor::http

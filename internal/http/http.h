@@ -79,4 +79,8 @@ class Client {
   std::unique_ptr<HandlePool> pool_;
 };
 
+// Why `url` is not an http or https URL that libcurl can request, if it is not. Checking a base URL
+// with it up front means no request is refused for its URL later.
+std::optional<std::string> urlProblem(const std::string& url);
+
 }  // namespace kelvor::http

@@ -1,7 +1,5 @@
 #include "internal/provider/provider.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -18,21 +16,6 @@ std::string configuredOrEnv(const framework::types::String& configured, const ch
   if (configured.isKnown() && !configured.value().empty()) return configured.value();
   const char* env = std::getenv(variable);
   return env ? env : "";
-}
-
-// Why `endpoint` is not an http or https URL with a host, if it is not. The same parser as the
-// requests use, so that what passes here is never refused later, one request at a time.
-std::optional<std::string> endpointProblem(const std::string& endpoint) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url) return "out of memory";
-  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(), 0); rc != CURLUE_OK)
-    return curl_url_strerror(rc);
-  char* scheme = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "no scheme";
-  const std::string schemeText(scheme);
-  curl_free(scheme);
-  if (schemeText != "http" && schemeText != "https") return "the scheme is not http or https";
-  return std::nullopt;
 }
 
 }  // namespace
@@ -71,7 +54,7 @@ void kelvorProvider::Configure(const framework::ProviderConfigureRequest& req,
   std::string endpoint = configuredOrEnv(config.Endpoint, "KELVOR_ENDPOINT");
   std::string apiKey = configuredOrEnv(config.APIKey, "KELVOR_API_KEY");
   if (!endpoint.empty()) {
-    if (const auto problem = endpointProblem(endpoint)) {
+    if (const auto problem = http::urlProblem(endpoint)) {
       const bool configured = config.Endpoint.isKnown() && !config.Endpoint.value().empty();
       // The text itself is not repeated: a URL may carry a password.
       resp.diagnostics.addAttributeError(
