@@ -4,7 +4,8 @@
 #   ${KELVOR_TOOLS_CACHE:-$HOME/.cache/kelvor-e2e}/<tool>-<version>/<tool>
 # The current releases and the oldest ones we support. With no arguments builds all four and prints
 # their paths in this order: current Terraform, current OpenTofu, old Terraform, old OpenTofu.
-# Arguments (e.g. "terraform-1.5.7") build and print only those.
+# Arguments (e.g. "terraform-1.5.7") build and print only those; terraform-1.15.9 (the newest protocol
+# features: resource identity, list resources, write-only attributes) is built only when asked for.
 set -euo pipefail
 
 TOOLS=(terraform-1.8.5 tofu-1.12.6 terraform-1.5.7 tofu-1.6.3)
@@ -17,9 +18,30 @@ declare -A OPENTOFU_REPLACE=(
 cache=${KELVOR_TOOLS_CACHE:-$HOME/.cache/kelvor-e2e}
 mkdir -p "$cache"
 
+# Terraform's own go.mod replaces its nested modules with local directories, which `go install` refuses;
+# a module of ours repeats those replaces, pointing each at the release commit's pseudo-version.
+declare -A TERRAFORM_NESTED=(
+  [1.15.9]="v0.0.0-20260819132334-87488977e32a"
+)
+TERRAFORM_NESTED_MODULES=(internal/legacy
+  internal/backend/remote-state/{azure,consul,cos,gcs,kubernetes,oss,pg,s3,oci})
+
 build_terraform() {
   local version=$1 dir="$cache/terraform-$1"
-  if [ ! -x "$dir/terraform" ]; then
+  if [ ! -x "$dir/terraform" ] && [ -n "${TERRAFORM_NESTED[$version]:-}" ]; then
+    local mod="$dir.mod" pseudo=${TERRAFORM_NESTED[$version]} nested
+    rm -rf "$mod" && mkdir -p "$mod"
+    {
+      printf 'module kelvor.local/terraformbuild\n\ngo 1.26\n\nrequire github.com/hashicorp/terraform v%s\n\n' "$version"
+      for nested in "${TERRAFORM_NESTED_MODULES[@]}"; do
+        printf 'replace github.com/hashicorp/terraform/%s => github.com/hashicorp/terraform/%s %s\n' \
+          "$nested" "$nested" "$pseudo"
+      done
+    } >"$mod/go.mod"
+    printf '//go:build tools\n\npackage tools\n\nimport _ "github.com/hashicorp/terraform"\n' >"$mod/tools.go"
+    (cd "$mod" && go mod tidy >&2 && CGO_ENABLED=0 go build -o "$dir.tmp/terraform" github.com/hashicorp/terraform >&2)
+    rm -rf "$dir" && mv "$dir.tmp" "$dir" && rm -rf "$mod"
+  elif [ ! -x "$dir/terraform" ]; then
     rm -rf "$dir.tmp" && mkdir -p "$dir.tmp"
     GOBIN="$dir.tmp" CGO_ENABLED=0 go install "github.com/hashicorp/terraform@v$version" >&2
     rm -rf "$dir" && mv "$dir.tmp" "$dir"
