@@ -6,6 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh
+# The Go builds of the test binaries (long on a fresh machine, cached after) overlap the C++ build.
+tools_list=$(mktemp)
+trap 'rm -f "$tools_list"' EXIT
+scripts/build-terraform.sh >"$tools_list" &
+tools_pid=$!
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure
@@ -13,6 +18,7 @@ ctest --test-dir build --output-on-failure
 # The end-to-end tests install this zip from a filesystem mirror, as users do.
 scripts/release.sh
 
-mapfile -t tools < <(scripts/build-terraform.sh)
+wait "$tools_pid"
+mapfile -t tools <"$tools_list"
 KELVOR_BUILD_DIR="$PWD/build" KELVOR_TERRAFORM="${tools[0]}" KELVOR_TOFU="${tools[1]}" \
   KELVOR_TERRAFORM_OLD="${tools[2]}" KELVOR_TOFU_OLD="${tools[3]}" python3 -m pytest -q tests/e2e
