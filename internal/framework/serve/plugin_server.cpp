@@ -93,7 +93,7 @@ class Stdio final : public plugin::GRPCStdio::Service {
  public:
   explicit Stdio(StopRequest& stop) : stop_(stop) {}
 
-  grpc::Status StreamStdio(grpc::ServerContext* context, const google::protobuf::Empty*,
+  grpc::Status StreamStdio(grpc::ServerContext* context, const plugin::Empty*,
                            grpc::ServerWriter<plugin::StdioData>*) override {
     while (!stop_.waitFor(kPollInterval) && !context->IsCancelled()) {
     }
