@@ -57,21 +57,55 @@ def client_certificate(root):
         return f.read()
 
 
+def plugin_env(client_cert):
+    return {**os.environ, "TF_PLUGIN_MAGIC_COOKIE": COOKIE, "PLUGIN_PROTOCOL_VERSIONS": "6",
+            "PLUGIN_MIN_PORT": "0", "PLUGIN_MAX_PORT": "0", "PLUGIN_CLIENT_CERT": client_cert}
+
+
 def handshake_times(binaries, client_cert, runs):
-    env = {**os.environ, "TF_PLUGIN_MAGIC_COOKIE": COOKIE, "PLUGIN_PROTOCOL_VERSIONS": "6",
-           "PLUGIN_MIN_PORT": "0", "PLUGIN_MAX_PORT": "0", "PLUGIN_CLIENT_CERT": client_cert}
+    """Median exec-to-handshake seconds; with an empty client_cert the plugin serves plain text."""
     times = {k: [] for k in binaries}
     for _ in range(runs):
         for name, binary in binaries.items():
             t0 = time.perf_counter()
-            p = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+            p = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 env=plugin_env(client_cert), text=True)
             line = p.stdout.readline()
             times[name].append(time.perf_counter() - t0)
             p.kill()
             p.wait()
-            if line.count("|") != 5 or not line.rstrip().split("|")[5]:
-                raise SystemExit(f"{binary}: no TLS handshake line: {line!r}")
+            if line.count("|") != 5 or bool(line.rstrip().split("|")[5]) != bool(client_cert):
+                raise SystemExit(f"{binary}: unexpected handshake line: {line!r}")
     return {k: statistics.median(v) for k, v in times.items()}
+
+
+def resident_at_rest(binary, client_cert):
+    """KiB resident in a plugin that has printed its handshake line and waits, by kind of mapping."""
+    p = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         env=plugin_env(client_cert), text=True)
+    try:
+        p.stdout.readline()
+        time.sleep(0.3)
+        kinds = collections.Counter()
+        kind = None
+        with open(f"/proc/{p.pid}/smaps") as f:
+            for line in f:
+                fields = line.split()
+                if re.match(r"^[0-9a-f]+-[0-9a-f]+$", fields[0]):
+                    perms, path = fields[1], fields[5] if len(fields) > 5 else ""
+                    if os.path.realpath(path) == os.path.realpath(binary):
+                        kind = {"r-xp": "binary code", "rw-p": "binary writable data"}.get(
+                            perms, "binary rodata, relocated tables")
+                    elif path.startswith("/"):
+                        kind = "shared libs (libc, ld.so)"
+                    else:
+                        kind = "heap, thread stacks, anon"
+                elif fields[0] == "Rss:":
+                    kinds[kind] += int(fields[1])
+        return kinds
+    finally:
+        p.kill()
+        p.wait()
 
 
 def start_sandbox(sandbox):
@@ -229,7 +263,10 @@ def main():
         provs = {"ours": release_binary(a.provider, root, "ours")}
         if a.peer:
             provs["peer"] = release_binary(a.peer, root, "peer")
-        start = handshake_times(provs, client_certificate(root), a.starts)
+        cert = client_certificate(root)
+        start = handshake_times(provs, cert, a.starts)
+        start_plain = handshake_times(provs, "", a.starts)
+        at_rest = {k: resident_at_rest(v, cert) for k, v in provs.items()}
         pars = [int(p) for p in a.parallelism.split(",")]
         runs = {(k, p): [] for k in provs for p in pars}
         for _ in range(a.rounds):
@@ -240,7 +277,9 @@ def main():
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
-    out = {"n": a.n, "rounds": a.rounds, "terraform": a.terraform, "start_s": start, "size_bytes": sizes}
+    out = {"n": a.n, "rounds": a.rounds, "terraform": a.terraform, "start_s": start,
+           "start_plain_s": start_plain, "rss_after_handshake_kib": {k: dict(v) for k, v in at_rest.items()},
+           "size_bytes": sizes}
     names = list(provs)
     print(f"N={a.n} rounds={a.rounds} terraform={a.terraform}")
     print(f"{'figure':34}" + "".join(f"{k:>12}" for k in names) + ("    ours/peer" if a.peer else ""))
@@ -252,6 +291,10 @@ def main():
         print(text)
 
     row("start to handshake ms", {k: v * 1000 for k, v in start.items()}, "{:.2f}")
+    row("  same, plain text (no TLS) ms", {k: v * 1000 for k, v in start_plain.items()}, "{:.2f}")
+    row("rss after handshake KiB", {k: sum(v.values()) for k, v in at_rest.items()}, "{:.0f}")
+    for kind in sorted(set().union(*at_rest.values())):
+        row(f"  {kind}", {k: v[kind] for k, v in at_rest.items()}, "{:.0f}")
     for p in pars:
         for step in STEPS:
             for field, label, fmt in [("wall", "wall s", "{:.2f}"), ("cpu", "provider cpu s", "{:.3f}"),
