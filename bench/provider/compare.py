@@ -4,7 +4,9 @@
 Every provider serves kelvor_channel against its own fresh kelvor-sandbox, driven by the same Terraform
 binary, in alternating rounds, so that a noisy machine slows all of them alike. Figures (medians over
 rounds):
-  start    exec to handshake line with mutual TLS on, as Terraform starts a plugin (PLUGIN_CLIENT_CERT)
+  start    exec to handshake line with mutual TLS on, as Terraform starts a plugin (PLUGIN_CLIENT_CERT),
+           and in plain text, which leaves out what TLS costs
+  at rest  what a plugin that has printed its handshake line keeps resident, by kind of mapping
   wall     wall time of `apply` creating N channels, then `plan` (refresh of N), then `destroy`
   cpu      user+sys seconds of all provider processes of that command
   rss      largest max-RSS of any provider process of that command (KiB)
