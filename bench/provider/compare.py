@@ -200,6 +200,8 @@ def library_of(origin):
     archive = os.path.basename(m.group(1))
     if archive.startswith("libkelvor"):
         return "ours: " + archive[len("lib"):-len(".a")]
+    if ".ltrans" in archive:
+        return "ours: link-time optimised"
     if archive.endswith(".o"):
         return "ours: main" if "main.cpp" in archive else "C runtime start files"
     if archive.startswith("libabsl_"):
