@@ -1,4 +1,6 @@
 // terraform-provider-kelvor: started by Terraform as a plugin, or by hand with -debug.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +114,10 @@ int main(int argc, char** argv) {
   // A peer that closes its socket while we write to it (the service behind TLS, Terraform) must
   // give a write error on that request, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // glibc gives each new thread its own arena, up to eight per core, and keeps what each has freed;
+  // with a thread per call in progress, that multiplies the memory of a parallel run. The calls mostly
+  // wait on the network, so two arenas do not slow them.
+  mallopt(M_ARENA_MAX, 2);
   CommandLine cl = parseCommandLine(argc, argv);
   std::optional<std::string> error = kelvor::framework::serve({
       .providerFactory = kelvor::provider::New("1.0.0"),

@@ -93,7 +93,7 @@ class Stdio final : public plugin::GRPCStdio::Service {
  public:
   explicit Stdio(StopRequest& stop) : stop_(stop) {}
 
-  grpc::Status StreamStdio(grpc::ServerContext* context, const google::protobuf::Empty*,
+  grpc::Status StreamStdio(grpc::ServerContext* context, const plugin::Empty*,
                            grpc::ServerWriter<plugin::StdioData>*) override {
     while (!stop_.waitFor(kPollInterval) && !context->IsCancelled()) {
     }
@@ -177,6 +177,9 @@ std::optional<Listening> startServer(Services& services,
     builder.AddListeningPort(std::string(kHost) + ":" + std::to_string(port), creds, &selected);
     // gRPC shares ports between processes by default; two plugins on one port would split connections.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    // Threads waiting for calls are kept per completion queue, one queue per core by default; every
+    // call in progress has a thread of its own whatever the number of queues, so one is enough.
+    builder.SetSyncServerOption(grpc::ServerBuilder::NUM_CQS, 1);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
     builder.SetMaxSendMessageSize(kMaxMessageBytes);
     builder.RegisterService(services.provider.get());
@@ -219,15 +222,38 @@ void silenceStdout() {
   close(devNull);
 }
 
-std::optional<std::string> serveManaged(Services& services, PortRange ports) {
+const char* clientCertificate() {
+  const char* pem = std::getenv("PLUGIN_CLIENT_CERT");
+  return pem && *pem ? pem : nullptr;
+}
+
+struct TlsIdentity {
+  std::optional<ServerCertificate> cert;
+  std::string error;
+};
+
+// Key generation is the slowest step before the handshake line, and needs nothing of gRPC: it runs
+// while gRPC starts. No future when Terraform asks for plain text.
+std::future<TlsIdentity> startTlsIdentity() {
+  if (!clientCertificate()) return {};
+  return std::async(std::launch::async, [] {
+    TlsIdentity identity;
+    identity.cert = generateServerCertificate(&identity.error);
+    return identity;
+  });
+}
+
+std::optional<std::string> serveManaged(Services& services, PortRange ports,
+                                        std::future<TlsIdentity> identity) {
   const pid_t terraform = getppid();
   std::string error;
   auto creds = grpc::InsecureServerCredentials();
   std::string certField;
-  if (const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT"); clientCert && *clientCert) {
+  if (const char* clientCert = clientCertificate()) {
     if (!holdsPemCertificate(clientCert)) return "client cert provided but failed to parse";
-    auto cert = generateServerCertificate(&error);
-    if (!cert) return "failed to generate server certificate: " + error;
+    TlsIdentity ours = identity.get();
+    const auto& cert = ours.cert;
+    if (!cert) return "failed to generate server certificate: " + ours.error;
     // Only the process that started the plugin holds the key of the client certificate: it alone gets in.
     grpc::SslServerCredentialsOptions tls(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     tls.pem_root_certs = clientCert;
@@ -335,6 +361,7 @@ std::optional<std::string> servePlugin(const PluginOptions& options,
   std::string error;
   auto ports = portRangeFromEnv(&error);
   if (!ports) return error;
+  std::future<TlsIdentity> identity = options.debug ? std::future<TlsIdentity>() : startTlsIdentity();
 
   // Never balanced: gRPC's final shutdown waits for its pending timers, seconds after the server has
   // stopped, and would hold up the exit Terraform is waiting for.
@@ -342,7 +369,7 @@ std::optional<std::string> servePlugin(const PluginOptions& options,
   grpc::EnableDefaultHealthCheckService(true);
   auto services = std::make_shared<Services>(std::move(provider));
   if (options.debug) return serveDebug(services, *ports, options.providerAddress);
-  return serveManaged(*services, *ports);
+  return serveManaged(*services, *ports, std::move(identity));
 }
 
 }  // namespace kelvor::framework
