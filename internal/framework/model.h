@@ -18,7 +18,7 @@
 
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/types.h"
-#include "internal/framework/value.h"
+#include "internal/framework/value/value.h"
 
 namespace kelvor::framework {
 

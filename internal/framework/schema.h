@@ -12,8 +12,8 @@
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/path.h"
 #include "internal/framework/private_data.h"
-#include "internal/framework/type.h"
-#include "internal/framework/value.h"
+#include "internal/framework/value/type.h"
+#include "internal/framework/value/value.h"
 
 namespace kelvor::framework {
 

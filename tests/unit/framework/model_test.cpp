@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/framework/msgpack_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
 #include "internal/framework/object_data.h"
 #include "tests/unit/framework/hex.h"
 

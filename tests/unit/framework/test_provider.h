@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "internal/framework/defaults.h"
-#include "internal/framework/msgpack_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
 #include "internal/framework/plan_modifiers.h"
 #include "internal/framework/provider.h"
-#include "internal/framework/provider_server.h"
+#include "internal/framework/convert/provider_server.h"
 #include "internal/framework/validators.h"
 
 namespace kelvor::framework::testing {
