@@ -25,6 +25,11 @@ void validateAttributes(const Schema& schema, const Value& config, Diagnostics& 
               "documentation or contact the provider developers for additional information "
               "about configurable attributes that are required.");
     }
+    // Validators may rely on the value being one the field can hold.
+    Diagnostics typeErrors;
+    if (attr.typeValidation != nullptr) attr.typeValidation(value, path, typeErrors);
+    diags.append(typeErrors);
+    if (typeErrors.hasError()) continue;
     for (const auto& validator : attr.validators)
       validator->validate(ValidatorRequest{path, value, config}, diags);
   }
