@@ -54,6 +54,8 @@ struct ReadRequest {
   Context ctx;
   State state;
   PrivateData privateData;
+  // The read that follows an import: the state holds only what ImportState set.
+  bool afterImport = false;
 };
 struct ReadResponse {
   State state;

@@ -12,8 +12,8 @@
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/path.h"
 #include "internal/framework/private_data.h"
-#include "internal/framework/type.h"
-#include "internal/framework/value.h"
+#include "internal/framework/value/type.h"
+#include "internal/framework/value/value.h"
 
 namespace kelvor::framework {
 
@@ -78,6 +78,10 @@ class Default {
   std::string markdownDescription_;
 };
 
+// Checks a configuration value against what the attribute's field type can hold (a whole number for
+// an Int64, at every depth); null and unknown values pass.
+using TypeValidation = void (*)(const Value& value, const Path& path, Diagnostics& diags);
+
 struct Attribute {
   Type type = Type::string();
   bool required = false;
@@ -89,6 +93,7 @@ struct Attribute {
   std::vector<std::shared_ptr<const Validator>> validators;
   std::optional<Default> defaultValue;
   std::vector<std::shared_ptr<const PlanModifier>> planModifiers;
+  TypeValidation typeValidation = nullptr;
 };
 
 enum class NestingMode { Single, List, Set, Map, Group };

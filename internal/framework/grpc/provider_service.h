@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "internal/framework/proto/tfplugin6.grpc.pb.h"
-#include "internal/framework/provider_server.h"
+#include "internal/framework/convert/provider_server.h"
 
 namespace kelvor::framework {
 

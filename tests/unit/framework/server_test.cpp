@@ -33,7 +33,7 @@ std::vector<std::string> summaries(const Diagnostics& d) {
   return out;
 }
 
-TEST(ValidateResourceConfig, ChecksReadOnlyRequiredAndOneOf) {
+TEST(ValidateResourceConfig, ChecksReadOnlyRequiredTypesAndOneOf) {
   Fixture f;
   const std::vector<std::tuple<std::string, Value, std::vector<std::string>>> cases = {
       {"valid, unknown and null pass",
@@ -51,6 +51,14 @@ TEST(ValidateResourceConfig, ChecksReadOnlyRequiredAndOneOf) {
       {"one-of is case-sensitive",
        f.object({{"title", str("t")}, {"kind", str("k")}, {"visibility", str("Members")}}),
        {"Invalid Attribute Value Match @visibility"}},
+      {"a number the field cannot hold",
+       f.object({{"title", str("t")},
+                 {"kind", str("k")},
+                 {"interval", Value::number(*Number::fromDecimalText("1.5"))}}),
+       {"Int64 Type Validation Error @interval"}},
+      {"unknown numbers pass until known",
+       f.object({{"title", str("t")}, {"kind", str("k")}, {"interval", Value::unknown(Type::number())}}),
+       {}},
       {"every problem is reported",
        f.object({{"id", str("1")}, {"visibility", str("x")}}),
        {"Invalid Configuration for Read-Only Attribute @id",

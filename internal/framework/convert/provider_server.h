@@ -1,21 +1,22 @@
 // The protocol-neutral provider server: one method per plugin protocol 6 operation, on plain
 // structs that carry values as the bytes Terraform sends (msgpack, or JSON where Terraform uses
-// JSON), so that a transport adapter is a field-by-field translation. Every method is safe to call
-// from several threads at once, never throws, and reports problems as diagnostics.
+// JSON), so that a transport adapter is a field-by-field translation. It decodes each request
+// against its type's schema, makes the checks Terraform's own answers would pass, hands typed
+// values to the semantic server, and encodes its answer. Every method is safe to call from several
+// threads at once, never throws, and reports problems as diagnostics.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/provider.h"
 #include "internal/framework/schema.h"
+#include "internal/framework/server/server.h"
 
 namespace kelvor::framework {
 
@@ -24,11 +25,6 @@ namespace kelvor::framework {
 struct DynamicValue {
   std::string msgpack;
   std::string json;
-};
-
-struct RawState {
-  std::string json;
-  std::map<std::string, std::string> flatmap;
 };
 
 struct ServerCapabilities {
@@ -220,9 +216,9 @@ struct StopProviderResponse {
 
 class ProviderServer {
  public:
-  // Makes the one provider object of the process.
-  explicit ProviderServer(const ProviderFactory& factory);
-  ~ProviderServer();
+  // Makes the one provider object of the process; a factory that fails leaves a server that
+  // answers every operation with the error.
+  explicit ProviderServer(const ProviderFactory& factory) : server_(factory) {}
   ProviderServer(const ProviderServer&) = delete;
   ProviderServer& operator=(const ProviderServer&) = delete;
 
@@ -244,8 +240,7 @@ class ProviderServer {
   StopProviderResponse StopProvider();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  server::Server server_;
 };
 
 }  // namespace kelvor::framework

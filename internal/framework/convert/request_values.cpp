@@ -1,0 +1,109 @@
+#include "internal/framework/convert/request_values.h"
+
+#include "internal/framework/value/json_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
+
+namespace kelvor::framework::convert {
+
+namespace {
+
+constexpr const char* kConvertDetail =
+    " from the protocol type. This is always an issue in the provider framework or in Terraform "
+    "and should be reported to the provider developers.\n\n";
+
+void addConversionError(Role role, const std::string& error, Diagnostics& diags) {
+  switch (role) {
+    case Role::Configuration:
+      diags.addError(
+          "Unable to Convert Configuration",
+          "An unexpected error was encountered when converting the configuration" + (kConvertDetail + error));
+      break;
+    case Role::PriorState:
+      diags.addError(
+          "Unable to Convert Prior State",
+          "An unexpected error was encountered when converting the prior state" + (kConvertDetail + error));
+      break;
+    case Role::ProposedNewState:
+      diags.addError("Unable to Convert Proposed New State",
+                     "An unexpected error was encountered when converting the proposed new state" +
+                         (kConvertDetail + error));
+      break;
+    case Role::PlannedState:
+      diags.addError(
+          "Unable to Convert Planned State",
+          "An unexpected error was encountered when converting the planned state" + (kConvertDetail + error));
+      break;
+    case Role::CurrentState:
+      diags.addError(
+          "Unable to Convert Current State",
+          "An unexpected error was encountered when converting the current state" + (kConvertDetail + error));
+      break;
+  }
+}
+
+// The path of the first unknown value inside `v`, if there is one.
+std::optional<Path> firstUnknown(const Value& v, const Path& path) {
+  if (v.isUnknown()) return path;
+  if (!v.isKnown()) return std::nullopt;
+  switch (v.type().kind()) {
+    case Type::Kind::List:
+    case Type::Kind::Set:
+    case Type::Kind::Tuple:
+      for (std::size_t i = 0; i < v.elements().size(); ++i)
+        if (auto p = firstUnknown(v.elements()[i], path.index(static_cast<std::int64_t>(i)))) return p;
+      return std::nullopt;
+    case Type::Kind::Map:
+    case Type::Kind::Object: {
+      const bool object = v.type().kind() == Type::Kind::Object;
+      for (const auto& [k, e] : v.entries())
+        if (auto p = firstUnknown(e, object ? path.attribute(k) : path.key(k))) return p;
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+constexpr const char* kUnknownDetail =
+    " is unknown. A saved state never holds unknown values, so the state was edited "
+    "or corrupted. Restore a good copy of the state, or remove the resource from it "
+    "and import it again.";
+
+}  // namespace
+
+Value RequestDecoder::value(const std::optional<DynamicValue>& dv, Role role) {
+  const Type type = schema_.type();
+  if (!dv || (dv->msgpack.empty() && dv->json.empty())) return Value::null(type);
+  Value v;
+  std::string error;
+  const bool ok = !dv->msgpack.empty() ? decodeMsgpack(dv->msgpack, type, v, error)
+                                       : decodeJSON(dv->json, type, JSONDecodeOptions{}, v, error);
+  if (!ok) {
+    addConversionError(role, error, diags_);
+    return Value::null(type);
+  }
+  if (Secrets* secrets = operationSecrets()) secrets->addSensitive(schema_, v);
+  return v;
+}
+
+Value RequestDecoder::savedState(const std::optional<DynamicValue>& dv, Role role) {
+  const std::size_t errors = diags_.size();
+  Value v = value(dv, role);
+  if (diags_.size() != errors) return v;
+  const auto path = firstUnknown(v, Path());
+  if (!path) return v;
+  const std::string where = path->empty() ? "The whole state" : "The value at " + path->describe();
+  if (role == Role::CurrentState) {
+    diags_.addError("Unknown Value in Current State", where + kUnknownDetail);
+  } else {
+    diags_.addError("Unknown Value in Prior State", where + kUnknownDetail);
+  }
+  return Value::null(schema_.type());
+}
+
+DynamicValue encodeResponseValue(const Value& v, const Schema& schema) {
+  if (Secrets* secrets = operationSecrets()) secrets->addSensitive(schema, v);
+  return DynamicValue{encodeMsgpack(v, schema.type()), ""};
+}
+
+}  // namespace kelvor::framework::convert

@@ -1,0 +1,291 @@
+#include "internal/framework/server/server.h"
+
+#include "internal/framework/cancellation.h"
+#include "internal/framework/quote.h"
+#include "internal/framework/secrets.h"
+
+namespace kelvor::framework::server {
+
+namespace {
+
+const char* const kReservedResourceNames[] = {"connection", "count",    "depends_on", "for_each",
+                                              "lifecycle",  "provider", "provisioner"};
+const char* const kReservedProviderNames[] = {"alias", "version"};
+
+const char* const kImplementationIssue =
+    "When validating the schema, an implementation issue was found. This is always an issue with the "
+    "provider and "
+    "should be reported to the provider developers.\n\n";
+
+void checkAttributes(const std::map<std::string, Attribute>& attributes, const Path& parent,
+                     Diagnostics& diags) {
+  for (const auto& [name, attr] : attributes) {
+    const Path path = parent.attribute(name);
+    if (attr.defaultValue && !attr.computed) {
+      diags.addAttributeError(
+          path, "Schema Using Attribute Default For Non-Computed Attribute",
+          "Attribute " + goQuote(path.text()) +
+              " must be computed when using default. This is an issue with the provider and "
+              "should be reported to the provider developers.");
+    }
+    if (!attr.required && !attr.optional && !attr.computed) {
+      diags.addAttributeError(path, "Invalid Attribute Definition",
+                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                  " must be required, optional or computed.");
+    }
+  }
+}
+
+template <std::size_t N>
+void checkSchema(const Schema& schema, const char* const (&reserved)[N], Diagnostics& diags) {
+  for (const char* name : reserved) {
+    if (schema.attributes.contains(name) || schema.blocks.contains(name)) {
+      diags.addAttributeError(
+          Path::root(name), "Reserved Root Attribute/Block Name",
+          kImplementationIssue + goQuote(name) +
+              " is a reserved root attribute/block name, which Terraform uses for its own "
+              "configuration syntax.");
+    }
+  }
+  checkAttributes(schema.attributes, Path(), diags);
+  for (const auto& [name, block] : schema.blocks) checkAttributes(block.attributes, Path::root(name), diags);
+}
+
+template <class Object>
+std::unique_ptr<Object> make(const std::function<std::unique_ptr<Object>()>& factory, Diagnostics& diags) {
+  std::unique_ptr<Object> object = factory ? factory() : nullptr;
+  if (!object) {
+    diags.addError("Missing Type Implementation",
+                   "A resource or data source factory of the provider returned no object. This is always an "
+                   "issue with the provider and should be reported to the provider developers.");
+  }
+  return object;
+}
+
+}  // namespace
+
+Server::Server(const ProviderFactory& factory) {
+  try {
+    provider_ = factory ? factory() : nullptr;
+  } catch (const std::exception& e) {
+    providerFactoryDiagnostics_.addError("Provider Factory Failed",
+                                         std::string("The provider could not be created: ") + e.what() +
+                                             "\n\nThis is always an issue with the provider and should be "
+                                             "reported to the provider developers.");
+    return;
+  } catch (...) {
+    providerFactoryDiagnostics_.addError("Provider Factory Failed",
+                                         "The provider could not be created.\n\nThis is always an issue with "
+                                         "the provider and should be reported to the provider developers.");
+    return;
+  }
+  if (!provider_) {
+    providerFactoryDiagnostics_.addError(
+        "Provider Factory Returned No Provider",
+        "The provider factory returned no provider. This is always an issue "
+        "with the provider and should be reported to the provider developers.");
+  }
+}
+
+// Built whole before it is published: a provider method that throws leaves an empty registry with
+// the error, never a registry that holds some types and reports others as duplicates on a retry.
+Server::Registry Server::load() {
+  Registry r;
+  r.providerSchema = std::make_shared<const Schema>();
+  if (!provider_) {
+    r.diagnostics = providerFactoryDiagnostics_;
+    return r;
+  }
+  ProviderMetadataResponse meta;
+  provider_->Metadata({}, meta);
+  SchemaResponse ps;
+  provider_->Schema({}, ps);
+  r.providerSchema = std::make_shared<const Schema>(std::move(ps.schema));
+  r.diagnostics.append(ps.diagnostics);
+
+  for (const auto& factory : provider_->Resources()) {
+    auto resource = make(factory, r.diagnostics);
+    if (!resource) continue;
+    MetadataResponse m;
+    resource->Metadata({meta.typeName}, m);
+    if (m.typeName.empty()) {
+      r.diagnostics.addError("Resource Type Name Missing",
+                             "A resource returned an empty type name from its Metadata method. This is "
+                             "always an issue with the provider and should be reported to the provider "
+                             "developers.");
+      continue;
+    }
+    if (r.resources.contains(m.typeName)) {
+      r.diagnostics.addError("Duplicate Resource Type Defined",
+                             "The " + m.typeName +
+                                 " resource type name was returned for multiple resources. Resource type "
+                                 "names must be unique. This is always an issue with the provider and should "
+                                 "be reported to the provider developers.");
+      continue;
+    }
+    SchemaResponse s;
+    resource->Schema({}, s);
+    r.resources.emplace(m.typeName, ResourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
+                                                 std::move(s.diagnostics)});
+  }
+
+  for (const auto& factory : provider_->DataSources()) {
+    auto dataSource = make(factory, r.diagnostics);
+    if (!dataSource) continue;
+    MetadataResponse m;
+    dataSource->Metadata({meta.typeName}, m);
+    if (m.typeName.empty()) {
+      r.diagnostics.addError("Data Source Type Name Missing",
+                             "A data source returned an empty type name from its Metadata method. This is "
+                             "always an issue with the provider and should be reported to the provider "
+                             "developers.");
+      continue;
+    }
+    if (r.dataSources.contains(m.typeName)) {
+      r.diagnostics.addError("Duplicate Data Source Type Defined",
+                             "The " + m.typeName +
+                                 " data source type name was returned for multiple data sources. Data source "
+                                 "type names must be unique. This is always an issue with the provider and "
+                                 "should be reported to the provider developers.");
+      continue;
+    }
+    SchemaResponse s;
+    dataSource->Schema({}, s);
+    r.dataSources.emplace(m.typeName,
+                          DataSourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
+                                         std::move(s.diagnostics)});
+  }
+  return r;
+}
+
+const Server::Registry& Server::registry() {
+  std::call_once(loaded_, [this] {
+    try {
+      registry_ = load();
+    } catch (const std::exception& e) {
+      registry_ = Registry{std::make_shared<const Schema>(), {}, {}, {}};
+      registry_.diagnostics.addError(
+          "Provider Schema Load Failed",
+          std::string("The provider failed while describing its types: ") + e.what() +
+              "\n\nThis is always an issue with the provider and should be reported to the provider "
+              "developers.");
+    } catch (...) {
+      registry_ = Registry{std::make_shared<const Schema>(), {}, {}, {}};
+      registry_.diagnostics.addError("Provider Schema Load Failed",
+                                     "The provider failed while describing its types.\n\nThis is always an "
+                                     "issue with the provider and should be reported to the provider "
+                                     "developers.");
+    }
+  });
+  return registry_;
+}
+
+void Server::GetMetadata(GetMetadataResponse& resp) {
+  const Registry& r = registry();
+  resp.diagnostics.append(r.diagnostics);
+  for (const auto& [name, type] : r.resources) resp.resources.push_back(name);
+  for (const auto& [name, type] : r.dataSources) resp.dataSources.push_back(name);
+}
+
+void Server::GetProviderSchema(GetProviderSchemaResponse& resp) {
+  const Registry& r = registry();
+  resp.diagnostics.append(r.diagnostics);
+  resp.provider = r.providerSchema;
+  checkSchema(*r.providerSchema, kReservedProviderNames, resp.diagnostics);
+  for (const auto& [name, type] : r.resources) {
+    resp.diagnostics.append(type.schemaDiagnostics);
+    checkSchema(*type.schema, kReservedResourceNames, resp.diagnostics);
+    resp.resources.emplace(name, type.schema);
+  }
+  for (const auto& [name, type] : r.dataSources) {
+    resp.diagnostics.append(type.schemaDiagnostics);
+    checkSchema(*type.schema, kReservedResourceNames, resp.diagnostics);
+    resp.dataSources.emplace(name, type.schema);
+  }
+}
+
+std::shared_ptr<const Schema> Server::providerSchema(Diagnostics& diags) {
+  const Registry& r = registry();
+  diags.append(r.diagnostics);
+  return diags.hasError() ? nullptr : r.providerSchema;
+}
+
+const ResourceType* Server::resourceType(const std::string& typeName, Diagnostics& diags) {
+  const Registry& r = registry();
+  auto it = r.resources.find(typeName);
+  if (it == r.resources.end()) {
+    diags.append(providerFactoryDiagnostics_);
+    diags.addError("Resource Type Not Found",
+                   "No resource type named " + goQuote(typeName) + " was found in the provider.");
+    return nullptr;
+  }
+  diags.append(it->second.schemaDiagnostics);
+  return diags.hasError() ? nullptr : &it->second;
+}
+
+const DataSourceType* Server::dataSourceType(const std::string& typeName, Diagnostics& diags) {
+  const Registry& r = registry();
+  auto it = r.dataSources.find(typeName);
+  if (it == r.dataSources.end()) {
+    diags.append(providerFactoryDiagnostics_);
+    diags.addError("Data Source Type Not Found",
+                   "No data source type named " + goQuote(typeName) + " was found in the provider.");
+    return nullptr;
+  }
+  diags.append(it->second.schemaDiagnostics);
+  return diags.hasError() ? nullptr : &it->second;
+}
+
+Context Server::newContext() {
+  std::lock_guard lock(stopMutex_);
+  return Context{operationStopToken(stopSource_.get_token())};
+}
+
+void Server::noteProviderSecrets() {
+  if (Secrets* secrets = operationSecrets()) {
+    std::lock_guard lock(dataMutex_);
+    secrets->add(providerSecrets_);
+  }
+}
+
+std::unique_ptr<Resource> Server::configuredResource(const ResourceType& type, const Context& ctx,
+                                                     Diagnostics& diags) {
+  noteProviderSecrets();
+  auto resource = make(type.factory, diags);
+  if (!resource) return nullptr;
+  ConfigureRequest req{ctx, {}};
+  {
+    std::lock_guard lock(dataMutex_);
+    req.providerData = resourceData_;
+  }
+  ConfigureResponse resp;
+  resource->Configure(req, resp);
+  diags.append(resp.diagnostics);
+  if (diags.hasError()) return nullptr;
+  return resource;
+}
+
+std::unique_ptr<DataSource> Server::configuredDataSource(const DataSourceType& type, const Context& ctx,
+                                                         Diagnostics& diags) {
+  noteProviderSecrets();
+  auto dataSource = make(type.factory, diags);
+  if (!dataSource) return nullptr;
+  ConfigureRequest req{ctx, {}};
+  {
+    std::lock_guard lock(dataMutex_);
+    req.providerData = dataSourceData_;
+  }
+  ConfigureResponse resp;
+  dataSource->Configure(req, resp);
+  diags.append(resp.diagnostics);
+  if (diags.hasError()) return nullptr;
+  return dataSource;
+}
+
+void Server::StopProvider() {
+  std::lock_guard lock(stopMutex_);
+  stopSource_.request_stop();
+  stopSource_ = std::stop_source();
+}
+
+}  // namespace kelvor::framework::server
