@@ -33,6 +33,7 @@ struct AttributeSpec {
   bool optional = false;
   bool computed = false;
   bool sensitive = false;
+  bool writeOnly = false;
   std::string description;
   std::string markdownDescription;
   std::vector<std::shared_ptr<const Validator>> validators;
@@ -72,6 +73,7 @@ Attribute attributeOf(const AttributeSpec& spec) {
               .optional = spec.optional,
               .computed = spec.computed,
               .sensitive = spec.sensitive,
+              .writeOnly = spec.writeOnly,
               .description = spec.description,
               .markdownDescription = spec.markdownDescription,
               .validators = spec.validators,

@@ -88,10 +88,12 @@ struct DeleteResponse {
   Diagnostics diagnostics;
 };
 
-// `state` starts as the null object.
+// `state` starts as the null object. An import by identity has an empty `id` and the identity
+// object Terraform was given; an import by id has a null `identity`.
 struct ImportStateRequest {
   Context ctx;
   std::string id;
+  Value identity;
 };
 struct ImportStateResponse {
   State state;
@@ -121,7 +123,11 @@ class ResourceWithImportState {
 
 using ResourceFactory = std::function<std::unique_ptr<Resource>()>;
 
-// Sets the string attribute `attribute` of the imported state to the import id, as given.
+// The import id, or for an import by identity the identity's string attribute `attribute` (empty
+// when it is not a known string).
+std::string importID(const ImportStateRequest& req, const std::string& attribute);
+
+// Sets the string attribute `attribute` of the imported state to importID(req, attribute), as given.
 void importStatePassthroughID(const std::string& attribute, const ImportStateRequest& req,
                               ImportStateResponse& resp);
 

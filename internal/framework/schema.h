@@ -88,6 +88,8 @@ struct Attribute {
   bool optional = false;
   bool computed = false;
   bool sensitive = false;
+  // Only in the configuration: planned and stored as null, its configured value reaches the apply.
+  bool writeOnly = false;
   std::string description;
   std::string markdownDescription;
   std::vector<std::shared_ptr<const Validator>> validators;

@@ -32,7 +32,37 @@ class StringOneOf : public Validator {
   std::vector<std::string> values_;
 };
 
+class ConflictsWith : public Validator {
+ public:
+  explicit ConflictsWith(std::vector<std::string> others) : others_(std::move(others)) {}
+
+  std::string description() const override {
+    std::string s = "These attributes cannot be configured together: [";
+    for (std::size_t i = 0; i < others_.size(); ++i) s += (i ? "," : "") + goQuote(others_[i]);
+    return s + "]";
+  }
+  std::string markdownDescription() const override { return description(); }
+
+  void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
+    if (req.configValue.isNull()) return;
+    for (const std::string& other : others_) {
+      const Value* v = req.config.attribute(other);
+      if (v == nullptr || v->isNull()) continue;
+      diags.addAttributeError(req.path, "Invalid Attribute Combination",
+                              "Attribute " + goQuote(other) + " cannot be specified when " +
+                                  goQuote(req.path.text()) + " is specified");
+    }
+  }
+
+ private:
+  std::vector<std::string> others_;
+};
+
 }  // namespace
+
+std::shared_ptr<const Validator> conflictsWith(std::vector<std::string> others) {
+  return std::make_shared<ConflictsWith>(std::move(others));
+}
 
 std::shared_ptr<const Validator> stringOneOf(std::vector<std::string> values) {
   return std::make_shared<StringOneOf>(std::move(values));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/framework/identity.h"
 #include "internal/framework/model.h"
 #include "internal/framework/resource.h"
 #include "internal/json/json.h"
@@ -56,6 +57,11 @@ enum class Operation { Create, Read, ImportRead, Update };
 //   createPath()                   collection
 //   readPath(id)                   collection/<id>
 //   acceptImportID(id, diags)      every id: a wrong one is found by the read that follows the import
+//   addWriteOnly(body, config, prior)
+//                                  nothing: puts write-only values from the configuration into a
+//                                  create's (prior null) or an update's request body
+// For its list resource (list.h) also nameKey, the answer key of the name it is listed by, and
+// optionally listFilters(schema) and listMatches(config, object).
 template <class H>
 concept ResourceHooks = framework::Model<typename H::Model> &&
     requires(const framework::Context& ctx, typename H::Model& m, const json::Object& answer) {
@@ -98,14 +104,30 @@ struct Hooks {
       return model.body(ctx);
     }
   }
+  // Write-only values live only in the configuration, which is read only for a resource that has any.
+  static bool addWriteOnly(json::Value& body, const framework::Config& config, const Model* prior,
+                           framework::Diagnostics& diags) {
+    if constexpr (requires(json::Object & b, const Model& m, const Model* p) { H::addWriteOnly(b, m, p); }) {
+      Model configured;
+      diags.append(config.get(configured));
+      if (diags.hasError()) return false;
+      H::addWriteOnly(body.asObject(), configured, prior);
+    }
+    return true;
+  }
   // The object's own path, where update and delete (and, for most resources, read) go.
   static std::string objectPath(const std::string& id) {
     return std::string(H::collection) + "/" + pathSegment(id);
   }
 };
 
+// Every resource is known by its service id: it is the identity, and what an import by identity names.
+framework::IdentitySchema idIdentity();
+
 template <ResourceHooks H>
-class apiResource : public framework::Resource, public framework::ResourceWithImportState {
+class apiResource : public framework::Resource,
+                    public framework::ResourceWithImportState,
+                    public framework::ResourceWithIdentity {
   using Model = typename H::Model;
   using hooks = Hooks<H>;
 
@@ -127,7 +149,8 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
     if (!read(req.plan, plan, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
     json::Object answer;
     const std::string path = hooks::createPath();
-    const json::Value body = hooks::body(plan, req.ctx);
+    json::Value body = hooks::body(plan, req.ctx);
+    if (!hooks::addWriteOnly(body, req.config, nullptr, resp.diagnostics)) return;
     if (auto err = c->Do(req.ctx.stop, "POST", path, &body, &answer)) {
       resp.diagnostics.addError(summary("Create"),
                                 err->mayHaveActed() ? err->text() + "\n\n" + mayExist() : err->text());
@@ -172,7 +195,8 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
       return;
     const std::string path = hooks::objectPath(prior.ID.value());
     json::Object answer;
-    const json::Value body = hooks::body(plan, req.ctx);
+    json::Value body = hooks::body(plan, req.ctx);
+    if (!hooks::addWriteOnly(body, req.config, &prior, resp.diagnostics)) return;
     if (auto err = c->Do(req.ctx.stop, "PUT", path, &body, &answer)) {
       resp.diagnostics.addError(summary("Update"), err->text());
       return;
@@ -191,8 +215,13 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
   }
 
   void ImportState(const framework::ImportStateRequest& req, framework::ImportStateResponse& resp) override {
-    if (!hooks::acceptImportID(req.id, resp.diagnostics)) return;
+    if (!hooks::acceptImportID(framework::importID(req, "id"), resp.diagnostics)) return;
     framework::importStatePassthroughID("id", req, resp);
+  }
+
+  void IdentitySchema(const framework::IdentitySchemaRequest&,
+                      framework::IdentitySchemaResponse& resp) override {
+    resp.identitySchema = idIdentity();
   }
 
  private:

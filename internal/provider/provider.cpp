@@ -73,6 +73,10 @@ std::vector<framework::DataSourceFactory> kelvorProvider::DataSources() {
   return {NewChannelDataSource};
 }
 
+std::vector<framework::ListResourceFactory> kelvorProvider::ListResources() {
+  return {NewMonitorListResource, NewChannelListResource, NewStatusPageListResource, NewServerListResource};
+}
+
 framework::ProviderFactory New(std::string version) {
   return [version] { return std::make_unique<kelvorProvider>(version); };
 }

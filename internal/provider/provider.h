@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "internal/framework/list_resource.h"
 #include "internal/framework/model.h"
 #include "internal/framework/provider.h"
 #include "internal/framework/types.h"
@@ -30,7 +31,7 @@ struct providerModel {
   }
 };
 
-class kelvorProvider : public framework::Provider {
+class kelvorProvider : public framework::Provider, public framework::ProviderWithListResources {
  public:
   explicit kelvorProvider(std::string version) : version(std::move(version)) {}
 
@@ -41,6 +42,7 @@ class kelvorProvider : public framework::Provider {
                  framework::ProviderConfigureResponse& resp) override;
   std::vector<framework::ResourceFactory> Resources() override;
   std::vector<framework::DataSourceFactory> DataSources() override;
+  std::vector<framework::ListResourceFactory> ListResources() override;
 
  private:
   std::string version;

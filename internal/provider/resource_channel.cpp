@@ -2,6 +2,7 @@
 
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
+#include "internal/provider/list.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -35,6 +36,7 @@ struct channelHooks {
   static constexpr std::string_view suffix = "_channel";
   static constexpr std::string_view noun = "channel";
   static constexpr std::string_view collection = "/channels";
+  static constexpr std::string_view nameKey = "name";
   static constexpr std::string_view description =
       "An alert channel. `config` keys depend on `kind`: webhook {url, secret?}, "
       "slack/discord/teams/googlechat "
@@ -114,6 +116,11 @@ class channelDataSource : public fw::DataSource {
 std::unique_ptr<fw::Resource> NewChannelResource() {
   return std::make_unique<apiResource<channelHooks>>();
 }
+
+std::unique_ptr<fw::ListResource> NewChannelListResource() {
+  return std::make_unique<apiListResource<channelHooks>>();
+}
+
 std::unique_ptr<fw::DataSource> NewChannelDataSource() {
   return std::make_unique<channelDataSource>();
 }

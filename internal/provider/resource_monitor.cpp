@@ -5,6 +5,7 @@
 
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
+#include "internal/provider/list.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -133,6 +134,7 @@ struct monitorHooks {
   static constexpr std::string_view suffix = "_monitor";
   static constexpr std::string_view noun = "monitor";
   static constexpr std::string_view collection = "/monitors";
+  static constexpr std::string_view nameKey = "name";
   static constexpr std::string_view description =
       "A Kelvor monitor: uptime, api, tcp, domain, keyword, text, price, health (application health "
       "endpoint), "
@@ -152,12 +154,35 @@ struct monitorHooks {
                          const json::Object& answer) {
     m.fromAPI(ctx, answer);
   }
+
+  static void listFilters(fw::Schema& schema) {
+    schema.attributes["mode"] = {
+        .type = fw::Type::string(),
+        .optional = true,
+        .description = "Only the monitors of this mode (uptime, api, heartbeat, ...)."};
+    schema.attributes["tag"] = {
+        .type = fw::Type::string(), .optional = true, .description = "Only the monitors with this tag."};
+  }
+
+  static bool listMatches(const fw::Config& config, const json::Object& monitor) {
+    const std::string mode = filterText(config, "mode");
+    if (!mode.empty() && str(json::find(monitor, "mode")) != mode) return false;
+    const std::string tag = filterText(config, "tag");
+    if (tag.empty()) return true;
+    const json::Value* tags = json::find(monitor, "tags");
+    if (tags == nullptr || !tags->isArray()) return false;
+    return std::ranges::any_of(tags->asArray(), [&](const json::Value& t) { return str(&t) == tag; });
+  }
 };
 
 }  // namespace
 
 std::unique_ptr<fw::Resource> NewMonitorResource() {
   return std::make_unique<apiResource<monitorHooks>>();
+}
+
+std::unique_ptr<fw::ListResource> NewMonitorListResource() {
+  return std::make_unique<apiListResource<monitorHooks>>();
 }
 
 }  // namespace kelvor::provider

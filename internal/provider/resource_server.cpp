@@ -2,6 +2,7 @@
 
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
+#include "internal/provider/list.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -43,6 +44,7 @@ struct serverHooks {
   static constexpr std::string_view suffix = "_server";
   static constexpr std::string_view noun = "server";
   static constexpr std::string_view collection = "/servers";
+  static constexpr std::string_view nameKey = "name";
   static constexpr std::string_view description =
       "A server slot for the infrastructure agent. `token` and `install_command` are available at plan "
       "time for "
@@ -63,6 +65,10 @@ struct serverHooks {
 
 std::unique_ptr<fw::Resource> NewServerResource() {
   return std::make_unique<apiResource<serverHooks>>();
+}
+
+std::unique_ptr<fw::ListResource> NewServerListResource() {
+  return std::make_unique<apiListResource<serverHooks>>();
 }
 
 }  // namespace kelvor::provider

@@ -26,6 +26,8 @@ struct statusPageModel {
   String LogoURL;
   String Visibility;
   String Password;
+  String PasswordWO;
+  framework::types::Int64 PasswordWOVersion;
   Bool HideBranding;
   Bool ShowLatency;
   String CustomCSS;
@@ -60,6 +62,17 @@ struct statusPageModel {
               {.optional = true,
                .sensitive = true,
                .description = "visibility = password: unlock password (write-only)."}),
+        field("password_wo", &M::PasswordWO,
+              {.optional = true,
+               .sensitive = true,
+               .writeOnly = true,
+               .description = "visibility = password: unlock password, never stored in the plan or state "
+                              "(Terraform 1.11 or later). Sent on create and whenever password_wo_version "
+                              "changes; use instead of password.",
+               .validators = {framework::validators::conflictsWith({"password"})}}),
+        field("password_wo_version", &M::PasswordWOVersion,
+              {.optional = true,
+               .description = "Change it to send password_wo again (on create it is sent anyway)."}),
         field("hide_branding", &M::HideBranding,
               {.optional = true, .computed = true, .defaultValue = defaults::staticBool(false)}),
         field("show_latency", &M::ShowLatency,

@@ -1,6 +1,8 @@
 #include "internal/framework/convert/provider_server.h"
 
 #include "internal/framework/convert/request_values.h"
+#include "internal/framework/value/json_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
 
 namespace kelvor::framework {
 
@@ -11,10 +13,12 @@ using convert::RequestDecoder;
 using convert::Role;
 
 // Both capabilities say what this server does: it plans destroys, answers every operation without
-// a prior GetProviderSchema, and answers MoveResourceState.
+// a prior GetProviderSchema, answers MoveResourceState and generates configuration for imports.
 ServerCapabilities capabilities() {
-  return ServerCapabilities{
-      .planDestroy = true, .getProviderSchemaOptional = true, .moveResourceState = true};
+  return ServerCapabilities{.planDestroy = true,
+                            .getProviderSchemaOptional = true,
+                            .moveResourceState = true,
+                            .generateResourceConfig = true};
 }
 
 void describeText(const std::string& description, const std::string& markdown, std::string& text,
@@ -39,6 +43,7 @@ SchemaBlockDescription describeAttributes(const std::map<std::string, Attribute>
     a.optional = attr.optional;
     a.computed = attr.computed;
     a.sensitive = attr.sensitive;
+    a.writeOnly = attr.writeOnly;
     block.attributes.push_back(std::move(a));
   }
   return block;
@@ -68,6 +73,39 @@ std::optional<DynamicValue> encoded(const std::optional<Value>& v, const Schema&
   return convert::encodeResponseValue(*v, schema);
 }
 
+// The identity of the object a response's state describes, for the types that have one.
+std::optional<DynamicValue> encodedIdentity(const server::ResourceType& type,
+                                            const std::optional<Value>& state) {
+  const std::optional<Value> identity = state ? type.identityOf(*state) : std::nullopt;
+  if (!identity) return std::nullopt;
+  return DynamicValue{encodeMsgpack(*identity, type.identity->type()), ""};
+}
+
+// The identity Terraform names an object by; it must be wholly known.
+Value decodedIdentity(const DynamicValue& dv, const server::ResourceType& type, Diagnostics& diags) {
+  if (!type.identity) {
+    diags.addError("Resource Identity Not Implemented",
+                   "This resource type has no identity to import it by; import it by id.");
+    return Value();
+  }
+  const Type identityType = type.identity->type();
+  Value v;
+  std::string error;
+  const bool ok = !dv.msgpack.empty() ? decodeMsgpack(dv.msgpack, identityType, v, error)
+                                      : decodeJSON(dv.json, identityType, JSONDecodeOptions{}, v, error);
+  if (!ok) {
+    diags.addError("Unable to Convert Identity",
+                   "An unexpected error was encountered when converting the resource identity from the "
+                   "protocol type. This is always an issue in the provider framework or in Terraform and "
+                   "should be reported to the provider developers.\n\n" +
+                       error);
+  } else if (!v.isWhollyKnown()) {
+    diags.addError("Unknown Value in Identity",
+                   "The identity to import by holds unknown values; every value of it must be known.");
+  }
+  return v;
+}
+
 }  // namespace
 
 GetMetadataResponse ProviderServer::GetMetadata() {
@@ -79,6 +117,7 @@ GetMetadataResponse ProviderServer::GetMetadata() {
     resp.diagnostics.append(out.diagnostics);
     resp.resources = std::move(out.resources);
     resp.dataSources = std::move(out.dataSources);
+    resp.listResources = std::move(out.listResources);
   });
   return resp;
 }
@@ -95,6 +134,25 @@ GetProviderSchemaResponse ProviderServer::GetProviderSchema() {
       resp.resourceSchemas.emplace(name, describeSchema(*schema));
     for (const auto& [name, schema] : schemas.dataSources)
       resp.dataSourceSchemas.emplace(name, describeSchema(*schema));
+    for (const auto& [name, schema] : schemas.listResources)
+      resp.listResourceSchemas.emplace(name, describeSchema(*schema));
+  });
+  return resp;
+}
+
+// Errors of the provider's types are GetProviderSchema's to report: Terraform fails every command on
+// an error here.
+GetResourceIdentitySchemasResponse ProviderServer::GetResourceIdentitySchemas() {
+  GetResourceIdentitySchemasResponse resp;
+  guarded(resp.diagnostics, [&] {
+    for (const auto& [name, identity] : server_.identitySchemas()) {
+      IdentitySchemaDescription& d = resp.identitySchemas[name];
+      d.version = identity->version;
+      for (const auto& [attrName, attr] : identity->attributes) {
+        d.attributes.push_back(
+            {attrName, attr.type.toJSON(), attr.requiredForImport, attr.optionalForImport, attr.description});
+      }
+    }
   });
   return resp;
 }
@@ -187,6 +245,7 @@ ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req
     resp.diagnostics.append(out.diagnostics);
     resp.newState = encoded(out.newState, *type->schema);
     resp.privateData = out.privateState.encode();
+    resp.newIdentity = encodedIdentity(*type, out.newState);
   });
   return resp;
 }
@@ -210,6 +269,7 @@ PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResource
     resp.plannedState = encoded(out.plannedState, *type->schema);
     resp.requiresReplace = std::move(out.requiresReplace);
     resp.plannedPrivate = out.plannedPrivate.encode();
+    resp.plannedIdentity = encodedIdentity(*type, out.plannedState);
   });
   return resp;
 }
@@ -230,6 +290,7 @@ ApplyResourceChangeResponse ProviderServer::ApplyResourceChange(const ApplyResou
     resp.diagnostics.append(out.diagnostics);
     resp.newState = encoded(out.newState, *type->schema);
     resp.privateData = out.privateState.encode();
+    resp.newIdentity = encodedIdentity(*type, out.newState);
   });
   return resp;
 }
@@ -239,13 +300,15 @@ ImportResourceStateResponse ProviderServer::ImportResourceState(const ImportReso
   guarded(resp.diagnostics, [&] {
     const server::ResourceType* type = server_.resourceType(req.typeName, resp.diagnostics);
     if (!type) return;
+    const Value identity = req.identity ? decodedIdentity(*req.identity, *type, resp.diagnostics) : Value();
+    if (resp.diagnostics.hasError()) return;
     server::ImportResourceStateResponse out;
-    server_.ImportResourceState({*type, req.typeName, req.id, req.clientCapabilities}, out);
+    server_.ImportResourceState({*type, req.typeName, req.id, req.clientCapabilities, identity}, out);
     resp.diagnostics.append(out.diagnostics);
     for (const server::ImportedResource& imported : out.importedResources) {
       resp.importedResources.push_back(
           ImportedResource{imported.typeName, convert::encodeResponseValue(imported.state, *type->schema),
-                           imported.privateState.encode()});
+                           imported.privateState.encode(), encodedIdentity(*type, imported.state)});
     }
   });
   return resp;
@@ -286,6 +349,63 @@ ReadDataSourceResponse ProviderServer::ReadDataSource(const ReadDataSourceReques
     server_.ReadDataSource(typed, out);
     resp.diagnostics.append(out.diagnostics);
     resp.state = encoded(out.state, *type->schema);
+  });
+  return resp;
+}
+
+ValidateListResourceConfigResponse ProviderServer::ValidateListResourceConfig(
+    const ValidateListResourceConfigRequest& req) {
+  ValidateListResourceConfigResponse resp;
+  guarded(resp.diagnostics, [&] {
+    const server::ListResourceType* type = server_.listResourceType(req.typeName, resp.diagnostics);
+    if (!type) return;
+    RequestDecoder in(*type->configSchema, resp.diagnostics);
+    const Value config = in.value(req.config, Role::Configuration);
+    if (in.ok()) server_.ValidateListResourceConfig(*type, config, resp.diagnostics);
+  });
+  return resp;
+}
+
+void ProviderServer::ListResource(const ListResourceRequest& req,
+                                  const std::function<bool(ListResourceEvent)>& send) {
+  Diagnostics diags;
+  guarded(diags, [&] {
+    const server::ListResourceType* type = server_.listResourceType(req.typeName, diags);
+    const server::ResourceType* resourceType = type ? server_.resourceType(req.typeName, diags) : nullptr;
+    if (!resourceType) return;
+    RequestDecoder in(*type->configSchema, diags);
+    const Value config = in.value(req.config, Role::Configuration);
+    if (!in.ok()) return;
+    server_.ListResource(
+        {*type, config, req.includeResourceObject, req.limit},
+        [&](server::ListResourceEvent event) {
+          ListResourceEvent out;
+          if (event.identity)
+            out.identity = DynamicValue{encodeMsgpack(*event.identity, resourceType->identity->type()), ""};
+          out.displayName = std::move(event.displayName);
+          out.resourceObject = encoded(event.resourceObject, *resourceType->schema);
+          out.diagnostics = std::move(event.diagnostics);
+          return send(std::move(out));
+        },
+        diags);
+  });
+  if (!diags.empty()) send(ListResourceEvent{.diagnostics = std::move(diags)});
+}
+
+GenerateResourceConfigResponse ProviderServer::GenerateResourceConfig(
+    const GenerateResourceConfigRequest& req) {
+  GenerateResourceConfigResponse resp;
+  guarded(resp.diagnostics, [&] {
+    const server::ResourceType* type = server_.resourceType(req.typeName, resp.diagnostics);
+    if (!type) return;
+    RequestDecoder in(*type->schema, resp.diagnostics);
+    const Value state = in.savedState(req.state, Role::CurrentState);
+    if (!in.ok()) return;
+    if (state.isNull()) {
+      resp.diagnostics.addError("Missing State", "There is no object to generate configuration for.");
+      return;
+    }
+    resp.config = convert::encodeResponseValue(server_.GenerateResourceConfig(*type, state), *type->schema);
   });
   return resp;
 }

@@ -6,6 +6,11 @@ void Server::ImportResourceState(const ImportResourceStateRequest& req, ImportRe
   const Context ctx = newContext();
   auto resource = configuredResource(req.type, ctx, resp.diagnostics);
   if (!resource) return;
+  if (!req.identity.isNull() && !req.type.identity) {
+    resp.diagnostics.addError("Resource Identity Not Implemented",
+                              "This resource type has no identity to import it by; import it by id.");
+    return;
+  }
   auto* importer = dynamic_cast<ResourceWithImportState*>(resource.get());
   if (importer == nullptr) {
     resp.diagnostics.addError(
@@ -15,10 +20,10 @@ void Server::ImportResourceState(const ImportResourceStateRequest& req, ImportRe
     return;
   }
   ImportStateResponse out{State(req.type.schema, Value::null(req.type.schema->type())), {}, {}};
-  importer->ImportState(ImportStateRequest{ctx, req.id}, out);
+  importer->ImportState(ImportStateRequest{ctx, req.id, req.identity}, out);
   resp.diagnostics.append(out.diagnostics);
   if (resp.diagnostics.hasError()) return;
-  if (!req.id.empty() && out.state.isNull()) {
+  if ((!req.id.empty() || !req.identity.isNull()) && out.state.isNull()) {
     resp.diagnostics.addError(
         "Missing Resource Import State",
         "An unexpected error was encountered when importing the resource. This is always a problem with "
@@ -29,8 +34,9 @@ void Server::ImportResourceState(const ImportResourceStateRequest& req, ImportRe
         "ImportState method or return an error.");
     return;
   }
-  resp.importedResources.push_back(ImportedResource{
-      req.typeName, out.state.raw(), PrivateState{out.privateData, {{kImportBeforeRead, "true"}}}});
+  resp.importedResources.push_back(
+      ImportedResource{req.typeName, withoutWriteOnly(*req.type.schema, out.state.raw()),
+                       PrivateState{out.privateData, {{kImportBeforeRead, "true"}}}});
 }
 
 }  // namespace kelvor::framework::server

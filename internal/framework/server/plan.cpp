@@ -69,7 +69,8 @@ void Server::PlanResourceChange(const PlanResourceChangeRequest& req, PlanResour
   if (!configuredResource(req.type, newContext(), resp.diagnostics)) return;
   const Schema& schema = *req.type.schema;
   resp.plannedPrivate = req.priorPrivate;
-  Value planned = req.proposedNewState;
+  // Terraform proposes the configured write-only values too; they are never planned.
+  Value planned = withoutWriteOnly(schema, req.proposedNewState);
   if (!planned.isNull() && (planned.isUnknown() || req.config.isUnknown())) {
     // Nothing is known yet to default, mark or modify: the whole object waits for its values.
     planned = Value::unknown(schema.type());

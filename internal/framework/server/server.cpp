@@ -1,5 +1,7 @@
 #include "internal/framework/server/server.h"
 
+#include <cctype>
+
 #include "internal/framework/cancellation.h"
 #include "internal/framework/quote.h"
 #include "internal/framework/secrets.h"
@@ -33,6 +35,11 @@ void checkAttributes(const std::map<std::string, Attribute>& attributes, const P
                               kImplementationIssue + ("Attribute " + goQuote(path.text())) +
                                   " must be required, optional or computed.");
     }
+    if (attr.writeOnly && attr.computed) {
+      diags.addAttributeError(path, "Invalid Attribute Definition",
+                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                  " cannot be both write-only and computed.");
+    }
   }
 }
 
@@ -59,6 +66,38 @@ std::unique_ptr<Object> make(const std::function<std::unique_ptr<Object>()>& fac
                    "A resource or data source factory of the provider returned no object. This is always an "
                    "issue with the provider and should be reported to the provider developers.");
   }
+  return object;
+}
+
+// The type of that name, or nullptr with a "<Kind> Type Not Found" error (`kind` as "Data Source").
+// Errors of its schema are added too and also give nullptr.
+template <class T>
+const T* findType(const std::map<std::string, T>& types, const std::string& kind, const std::string& typeName,
+                  const Diagnostics& factoryDiagnostics, Diagnostics& diags) {
+  auto it = types.find(typeName);
+  if (it == types.end()) {
+    diags.append(factoryDiagnostics);
+    std::string lower = kind;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    diags.addError(kind + " Type Not Found",
+                   "No " + lower + " type named " + goQuote(typeName) + " was found in the provider.");
+    return nullptr;
+  }
+  diags.append(it->second.schemaDiagnostics);
+  return diags.hasError() ? nullptr : &it->second;
+}
+
+// A fresh object of the type, configured with `providerData`; nullptr with the diagnostics when it
+// cannot be made or its Configure fails.
+template <class Object, class T>
+std::unique_ptr<Object> configured(const T& type, const Context& ctx, std::any providerData,
+                                   Diagnostics& diags) {
+  auto object = make<Object>(type.factory, diags);
+  if (!object) return nullptr;
+  ConfigureResponse resp;
+  object->Configure(ConfigureRequest{ctx, std::move(providerData)}, resp);
+  diags.append(resp.diagnostics);
+  if (diags.hasError()) return nullptr;
   return object;
 }
 
@@ -125,8 +164,15 @@ Server::Registry Server::load() {
     }
     SchemaResponse s;
     resource->Schema({}, s);
+    std::shared_ptr<const IdentitySchema> identity;
+    if (auto* withIdentity = dynamic_cast<ResourceWithIdentity*>(resource.get())) {
+      IdentitySchemaResponse is;
+      withIdentity->IdentitySchema({}, is);
+      s.diagnostics.append(is.diagnostics);
+      identity = std::make_shared<const IdentitySchema>(std::move(is.identitySchema));
+    }
     r.resources.emplace(m.typeName, ResourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
-                                                 std::move(s.diagnostics)});
+                                                 std::move(s.diagnostics), std::move(identity)});
   }
 
   for (const auto& factory : provider_->DataSources()) {
@@ -155,6 +201,28 @@ Server::Registry Server::load() {
                           DataSourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
                                          std::move(s.diagnostics)});
   }
+
+  auto* withLists = dynamic_cast<ProviderWithListResources*>(provider_.get());
+  for (const auto& factory : withLists ? withLists->ListResources() : std::vector<ListResourceFactory>{}) {
+    auto listResource = make(factory, r.diagnostics);
+    if (!listResource) continue;
+    MetadataResponse m;
+    listResource->Metadata({meta.typeName}, m);
+    const auto resource = r.resources.find(m.typeName);
+    if (resource == r.resources.end() || !resource->second.identity) {
+      r.diagnostics.addError("List Resource Without Identity",
+                             "The list resource type " + goQuote(m.typeName) +
+                                 " has no managed resource type with an identity of the same name. This is "
+                                 "always an issue with the provider and should be reported to the provider "
+                                 "developers.");
+      continue;
+    }
+    SchemaResponse s;
+    listResource->ListResourceConfigSchema({}, s);
+    r.listResources.emplace(m.typeName,
+                            ListResourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
+                                             std::move(s.diagnostics), m.typeName});
+  }
   return r;
 }
 
@@ -163,14 +231,14 @@ const Server::Registry& Server::registry() {
     try {
       registry_ = load();
     } catch (const std::exception& e) {
-      registry_ = Registry{std::make_shared<const Schema>(), {}, {}, {}};
+      registry_ = Registry{std::make_shared<const Schema>(), {}, {}, {}, {}};
       registry_.diagnostics.addError(
           "Provider Schema Load Failed",
           std::string("The provider failed while describing its types: ") + e.what() +
               "\n\nThis is always an issue with the provider and should be reported to the provider "
               "developers.");
     } catch (...) {
-      registry_ = Registry{std::make_shared<const Schema>(), {}, {}, {}};
+      registry_ = Registry{std::make_shared<const Schema>(), {}, {}, {}, {}};
       registry_.diagnostics.addError("Provider Schema Load Failed",
                                      "The provider failed while describing its types.\n\nThis is always an "
                                      "issue with the provider and should be reported to the provider "
@@ -185,6 +253,7 @@ void Server::GetMetadata(GetMetadataResponse& resp) {
   resp.diagnostics.append(r.diagnostics);
   for (const auto& [name, type] : r.resources) resp.resources.push_back(name);
   for (const auto& [name, type] : r.dataSources) resp.dataSources.push_back(name);
+  for (const auto& [name, type] : r.listResources) resp.listResources.push_back(name);
 }
 
 void Server::GetProviderSchema(GetProviderSchemaResponse& resp) {
@@ -202,6 +271,17 @@ void Server::GetProviderSchema(GetProviderSchemaResponse& resp) {
     checkSchema(*type.schema, kReservedResourceNames, resp.diagnostics);
     resp.dataSources.emplace(name, type.schema);
   }
+  for (const auto& [name, type] : r.listResources) {
+    resp.diagnostics.append(type.schemaDiagnostics);
+    resp.listResources.emplace(name, type.configSchema);
+  }
+}
+
+std::map<std::string, std::shared_ptr<const IdentitySchema>> Server::identitySchemas() {
+  std::map<std::string, std::shared_ptr<const IdentitySchema>> out;
+  for (const auto& [name, type] : registry().resources)
+    if (type.identity) out.emplace(name, type.identity);
+  return out;
 }
 
 std::shared_ptr<const Schema> Server::providerSchema(Diagnostics& diags) {
@@ -211,29 +291,15 @@ std::shared_ptr<const Schema> Server::providerSchema(Diagnostics& diags) {
 }
 
 const ResourceType* Server::resourceType(const std::string& typeName, Diagnostics& diags) {
-  const Registry& r = registry();
-  auto it = r.resources.find(typeName);
-  if (it == r.resources.end()) {
-    diags.append(providerFactoryDiagnostics_);
-    diags.addError("Resource Type Not Found",
-                   "No resource type named " + goQuote(typeName) + " was found in the provider.");
-    return nullptr;
-  }
-  diags.append(it->second.schemaDiagnostics);
-  return diags.hasError() ? nullptr : &it->second;
+  return findType(registry().resources, "Resource", typeName, providerFactoryDiagnostics_, diags);
 }
 
 const DataSourceType* Server::dataSourceType(const std::string& typeName, Diagnostics& diags) {
-  const Registry& r = registry();
-  auto it = r.dataSources.find(typeName);
-  if (it == r.dataSources.end()) {
-    diags.append(providerFactoryDiagnostics_);
-    diags.addError("Data Source Type Not Found",
-                   "No data source type named " + goQuote(typeName) + " was found in the provider.");
-    return nullptr;
-  }
-  diags.append(it->second.schemaDiagnostics);
-  return diags.hasError() ? nullptr : &it->second;
+  return findType(registry().dataSources, "Data Source", typeName, providerFactoryDiagnostics_, diags);
+}
+
+const ListResourceType* Server::listResourceType(const std::string& typeName, Diagnostics& diags) {
+  return findType(registry().listResources, "List Resource", typeName, providerFactoryDiagnostics_, diags);
 }
 
 Context Server::newContext() {
@@ -251,35 +317,45 @@ void Server::noteProviderSecrets() {
 std::unique_ptr<Resource> Server::configuredResource(const ResourceType& type, const Context& ctx,
                                                      Diagnostics& diags) {
   noteProviderSecrets();
-  auto resource = make(type.factory, diags);
-  if (!resource) return nullptr;
-  ConfigureRequest req{ctx, {}};
-  {
-    std::lock_guard lock(dataMutex_);
-    req.providerData = resourceData_;
-  }
-  ConfigureResponse resp;
-  resource->Configure(req, resp);
-  diags.append(resp.diagnostics);
-  if (diags.hasError()) return nullptr;
-  return resource;
+  std::unique_lock lock(dataMutex_);
+  std::any data = resourceData_;
+  lock.unlock();
+  return configured<Resource>(type, ctx, std::move(data), diags);
 }
 
 std::unique_ptr<DataSource> Server::configuredDataSource(const DataSourceType& type, const Context& ctx,
                                                          Diagnostics& diags) {
   noteProviderSecrets();
-  auto dataSource = make(type.factory, diags);
-  if (!dataSource) return nullptr;
-  ConfigureRequest req{ctx, {}};
-  {
-    std::lock_guard lock(dataMutex_);
-    req.providerData = dataSourceData_;
-  }
-  ConfigureResponse resp;
-  dataSource->Configure(req, resp);
-  diags.append(resp.diagnostics);
-  if (diags.hasError()) return nullptr;
-  return dataSource;
+  std::unique_lock lock(dataMutex_);
+  std::any data = dataSourceData_;
+  lock.unlock();
+  return configured<DataSource>(type, ctx, std::move(data), diags);
+}
+
+// A list resource gets the data the provider hands its resources: it reads the same objects.
+std::unique_ptr<framework::ListResource> Server::configuredListResource(const ListResourceType& type,
+                                                                        const Context& ctx,
+                                                                        Diagnostics& diags) {
+  noteProviderSecrets();
+  std::unique_lock lock(dataMutex_);
+  std::any data = resourceData_;
+  lock.unlock();
+  return configured<framework::ListResource>(type, ctx, std::move(data), diags);
+}
+
+std::optional<Value> ResourceType::identityOf(const Value& state) const {
+  if (!identity || state.isNull()) return std::nullopt;
+  Value v = identity->of(state);
+  if (!v.isWhollyKnown()) return std::nullopt;
+  return v;
+}
+
+Value withoutWriteOnly(const Schema& schema, const Value& object) {
+  if (!object.isKnown()) return object;
+  std::map<std::string, Value> attrs = object.entries();
+  for (const auto& [name, attr] : schema.attributes)
+    if (attr.writeOnly) attrs.insert_or_assign(name, Value::null(attr.type));
+  return Value::object(object.type(), std::move(attrs));
 }
 
 void Server::StopProvider() {

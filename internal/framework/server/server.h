@@ -5,6 +5,7 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "internal/framework/diagnostics.h"
+#include "internal/framework/identity.h"
+#include "internal/framework/list_resource.h"
 #include "internal/framework/private_data.h"
 #include "internal/framework/provider.h"
 #include "internal/framework/schema.h"
@@ -35,6 +38,20 @@ struct ResourceType {
   ResourceFactory factory;
   std::shared_ptr<const Schema> schema;
   Diagnostics schemaDiagnostics;
+  // Null for a type without identity.
+  std::shared_ptr<const IdentitySchema> identity;
+
+  // The identity of the object `state` describes, for a type with identity and a state that knows it.
+  // A plan that creates has none yet: OpenTofu cannot keep an identity that is not wholly known.
+  std::optional<Value> identityOf(const Value& state) const;
+};
+
+// A list resource type: the managed resource type of the same name lists its objects.
+struct ListResourceType {
+  ListResourceFactory factory;
+  std::shared_ptr<const Schema> configSchema;
+  Diagnostics schemaDiagnostics;
+  std::string resourceTypeName;
 };
 
 struct DataSourceType {
@@ -46,6 +63,7 @@ struct DataSourceType {
 struct GetMetadataResponse {
   std::vector<std::string> resources;
   std::vector<std::string> dataSources;
+  std::vector<std::string> listResources;
   Diagnostics diagnostics;
 };
 
@@ -53,6 +71,7 @@ struct GetProviderSchemaResponse {
   std::shared_ptr<const Schema> provider;
   std::map<std::string, std::shared_ptr<const Schema>> resources;
   std::map<std::string, std::shared_ptr<const Schema>> dataSources;
+  std::map<std::string, std::shared_ptr<const Schema>> listResources;
   Diagnostics diagnostics;
 };
 
@@ -123,11 +142,13 @@ struct ApplyResourceChangeResponse {
   Diagnostics diagnostics;
 };
 
+// An import by identity has an empty `id` and the identity; an import by id a null identity.
 struct ImportResourceStateRequest {
   const ResourceType& type;
   std::string typeName;
   std::string id;
   ClientCapabilities clientCapabilities;
+  Value identity;
 };
 struct ImportedResource {
   std::string typeName;
@@ -164,6 +185,20 @@ struct ReadDataSourceResponse {
   Diagnostics diagnostics;
 };
 
+struct ListResourceRequest {
+  const ListResourceType& type;
+  Value config;
+  bool includeResourceObject = false;
+  std::int64_t limit = 0;
+};
+// One found object (identity, name and, when asked for, the object), or a failure with diagnostics only.
+struct ListResourceEvent {
+  std::optional<Value> identity;
+  std::string displayName;
+  std::optional<Value> resourceObject;
+  Diagnostics diagnostics;
+};
+
 // Safe to call from several threads at once. Operations report problems as diagnostics; what a
 // provider throws is left to the caller, which owns the boundary.
 class Server {
@@ -180,6 +215,9 @@ class Server {
   // The type, or nullptr with a "Resource Type Not Found" error; schema errors also give nullptr.
   const ResourceType* resourceType(const std::string& typeName, Diagnostics& diags);
   const DataSourceType* dataSourceType(const std::string& typeName, Diagnostics& diags);
+  const ListResourceType* listResourceType(const std::string& typeName, Diagnostics& diags);
+  // The identity schemas of the resource types that have one.
+  std::map<std::string, std::shared_ptr<const IdentitySchema>> identitySchemas();
 
   void ValidateProviderConfig(const Value& config, Diagnostics& diags);
   void ValidateResourceConfig(const ValidateResourceConfigRequest& req, Diagnostics& diags);
@@ -192,6 +230,14 @@ class Server {
   void ImportResourceState(const ImportResourceStateRequest& req, ImportResourceStateResponse& resp);
   void MoveResourceState(const MoveResourceStateRequest& req, MoveResourceStateResponse& resp);
   void ReadDataSource(const ReadDataSourceRequest& req, ReadDataSourceResponse& resp);
+  void ValidateListResourceConfig(const ListResourceType& type, const Value& config, Diagnostics& diags);
+  // Sends each event as it is found, at most `limit` objects; `send` returns false when the client
+  // wants no more. Errors before the listing starts go to `diags`.
+  void ListResource(const ListResourceRequest& req, const std::function<bool(ListResourceEvent)>& send,
+                    Diagnostics& diags);
+  // Configuration for an existing object as a person would write it: nothing the provider computes
+  // alone or only the configuration holds, no value the configuration may leave out without a change.
+  Value GenerateResourceConfig(const ResourceType& type, const Value& state);
   // Cancels the context of every operation in flight; operations that start afterwards run normally.
   void StopProvider();
 
@@ -201,6 +247,7 @@ class Server {
     Diagnostics diagnostics;
     std::map<std::string, ResourceType> resources;
     std::map<std::string, DataSourceType> dataSources;
+    std::map<std::string, ListResourceType> listResources;
   };
 
   const Registry& registry();
@@ -214,6 +261,8 @@ class Server {
                                                Diagnostics& diags);
   std::unique_ptr<DataSource> configuredDataSource(const DataSourceType& type, const Context& ctx,
                                                    Diagnostics& diags);
+  std::unique_ptr<framework::ListResource> configuredListResource(const ListResourceType& type,
+                                                                  const Context& ctx, Diagnostics& diags);
 
   std::unique_ptr<Provider> provider_;
   Diagnostics providerFactoryDiagnostics_;
@@ -234,6 +283,9 @@ class Server {
 
 // Set by import so that the first read knows it follows an import; it lives until that read.
 inline constexpr const char* kImportBeforeRead = ".import_before_read";
+
+// Write-only attributes are never planned or stored: their values are null outside the configuration.
+Value withoutWriteOnly(const Schema& schema, const Value& object);
 
 // The attribute checks, type checks and validators of a configuration, for the three validate
 // operations.

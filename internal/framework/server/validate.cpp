@@ -42,6 +42,16 @@ void Server::ValidateProviderConfig(const Value& config, Diagnostics& diags) {
 void Server::ValidateResourceConfig(const ValidateResourceConfigRequest& req, Diagnostics& diags) {
   if (!configuredResource(req.type, newContext(), diags)) return;
   validateAttributes(*req.type.schema, req.config, diags);
+  if (req.clientCapabilities.writeOnlyAttributesAllowed) return;
+  for (const auto& [name, attr] : req.type.schema->attributes) {
+    const Value* v = req.config.attribute(name);
+    if (!attr.writeOnly || v == nullptr || v->isNull()) continue;
+    diags.addAttributeError(
+        Path::root(name), "Write-only Attribute Not Allowed",
+        "The resource contains a non-null value for the write-only attribute " + name +
+            ". Write-only attributes are only supported in Terraform 1.11 and later and OpenTofu 1.11 and "
+            "later; use the attribute this one replaces with older versions.");
+  }
 }
 
 void Server::ValidateDataResourceConfig(const ValidateDataResourceConfigRequest& req, Diagnostics& diags) {
