@@ -38,7 +38,7 @@ terraform {
 # Client features newer than the protocol's base, by the first release of each client that has them.
 FEATURES = {
     "write_only": {"terraform": (1, 11), "tofu": (1, 11)},
-    "identity": {"terraform": (1, 12)},
+    "identity": {"terraform": (1, 12), "tofu": (1, 12)},
     "query": {"terraform": (1, 14)},
 }
 
