@@ -33,6 +33,13 @@ void checkAttributes(const std::map<std::string, Attribute>& attributes, const P
                               kImplementationIssue + ("Attribute " + goQuote(path.text())) +
                                   " must be required, optional or computed.");
     }
+    for (const auto& validator : attr.validators) {
+      if (validator->accepts(attr.type)) continue;
+      diags.addAttributeError(path, "Invalid Attribute Validator",
+                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                  " has a validator that cannot judge " + attr.type.describe() +
+                                  " values: " + validator->description() + ".");
+    }
   }
 }
 

@@ -40,8 +40,14 @@ void Server::ValidateProviderConfig(const Value& config, Diagnostics& diags) {
 }
 
 void Server::ValidateResourceConfig(const ValidateResourceConfigRequest& req, Diagnostics& diags) {
-  if (!configuredResource(req.type, newContext(), diags)) return;
+  auto resource = configuredResource(req.type, newContext(), diags);
+  if (!resource) return;
   validateAttributes(*req.type.schema, req.config, diags);
+  if (auto* validating = dynamic_cast<ResourceWithValidateConfig*>(resource.get())) {
+    ValidateConfigResponse resp;
+    validating->ValidateConfig(ValidateConfigRequest{Config(req.type.schema, req.config)}, resp);
+    diags.append(resp.diagnostics);
+  }
 }
 
 void Server::ValidateDataResourceConfig(const ValidateDataResourceConfigRequest& req, Diagnostics& diags) {
