@@ -69,6 +69,69 @@ std::unique_ptr<Object> make(const std::function<std::unique_ptr<Object>()>& fac
   return object;
 }
 
+struct KindTexts {
+  const char* missingSummary;
+  const char* missingDetail;
+  const char* duplicateSummary;
+  // Follows the type name.
+  const char* duplicateDetail;
+};
+
+constexpr KindTexts kResourceTexts{
+    "Resource Type Name Missing",
+    "A resource returned an empty type name from its Metadata method. This is always an issue with the "
+    "provider and should be reported to the provider developers.",
+    "Duplicate Resource Type Defined",
+    " resource type name was returned for multiple resources. Resource type names must be unique. This is "
+    "always an issue with the provider and should be reported to the provider developers."};
+
+constexpr KindTexts kDataSourceTexts{
+    "Data Source Type Name Missing",
+    "A data source returned an empty type name from its Metadata method. This is always an issue with the "
+    "provider and should be reported to the provider developers.",
+    "Duplicate Data Source Type Defined",
+    " data source type name was returned for multiple data sources. Data source type names must be unique. "
+    "This is always an issue with the provider and should be reported to the provider developers."};
+
+// Each factory's type name and schema, by type name.
+template <class Object, class Type>
+void learnTypes(const std::vector<std::function<std::unique_ptr<Object>()>>& factories,
+                const std::string& providerTypeName, const KindTexts& texts,
+                std::map<std::string, Type>& into, Diagnostics& diags) {
+  for (const auto& factory : factories) {
+    auto object = make(factory, diags);
+    if (!object) continue;
+    MetadataResponse m;
+    object->Metadata({providerTypeName}, m);
+    if (m.typeName.empty()) {
+      diags.addError(texts.missingSummary, texts.missingDetail);
+      continue;
+    }
+    if (into.contains(m.typeName)) {
+      diags.addError(texts.duplicateSummary, "The " + m.typeName + texts.duplicateDetail);
+      continue;
+    }
+    SchemaResponse s;
+    object->Schema({}, s);
+    into.emplace(m.typeName, Type{factory, std::make_shared<const Schema>(std::move(s.schema)),
+                                  std::move(s.diagnostics)});
+  }
+}
+
+// A fresh object, configured with `providerData`; nullptr with the diagnostics when it cannot be made
+// or its Configure fails.
+template <class Object>
+std::unique_ptr<Object> configured(const std::function<std::unique_ptr<Object>()>& factory,
+                                   std::any providerData, const Context& ctx, Diagnostics& diags) {
+  auto object = make(factory, diags);
+  if (!object) return nullptr;
+  ConfigureResponse resp;
+  object->Configure(ConfigureRequest{ctx, std::move(providerData)}, resp);
+  diags.append(resp.diagnostics);
+  if (diags.hasError()) return nullptr;
+  return object;
+}
+
 }  // namespace
 
 Server::Server(const ProviderFactory& factory) {
@@ -110,58 +173,8 @@ Server::Registry Server::load() {
   r.providerSchema = std::make_shared<const Schema>(std::move(ps.schema));
   r.diagnostics.append(ps.diagnostics);
 
-  for (const auto& factory : provider_->Resources()) {
-    auto resource = make(factory, r.diagnostics);
-    if (!resource) continue;
-    MetadataResponse m;
-    resource->Metadata({meta.typeName}, m);
-    if (m.typeName.empty()) {
-      r.diagnostics.addError("Resource Type Name Missing",
-                             "A resource returned an empty type name from its Metadata method. This is "
-                             "always an issue with the provider and should be reported to the provider "
-                             "developers.");
-      continue;
-    }
-    if (r.resources.contains(m.typeName)) {
-      r.diagnostics.addError("Duplicate Resource Type Defined",
-                             "The " + m.typeName +
-                                 " resource type name was returned for multiple resources. Resource type "
-                                 "names must be unique. This is always an issue with the provider and should "
-                                 "be reported to the provider developers.");
-      continue;
-    }
-    SchemaResponse s;
-    resource->Schema({}, s);
-    r.resources.emplace(m.typeName, ResourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
-                                                 std::move(s.diagnostics)});
-  }
-
-  for (const auto& factory : provider_->DataSources()) {
-    auto dataSource = make(factory, r.diagnostics);
-    if (!dataSource) continue;
-    MetadataResponse m;
-    dataSource->Metadata({meta.typeName}, m);
-    if (m.typeName.empty()) {
-      r.diagnostics.addError("Data Source Type Name Missing",
-                             "A data source returned an empty type name from its Metadata method. This is "
-                             "always an issue with the provider and should be reported to the provider "
-                             "developers.");
-      continue;
-    }
-    if (r.dataSources.contains(m.typeName)) {
-      r.diagnostics.addError("Duplicate Data Source Type Defined",
-                             "The " + m.typeName +
-                                 " data source type name was returned for multiple data sources. Data source "
-                                 "type names must be unique. This is always an issue with the provider and "
-                                 "should be reported to the provider developers.");
-      continue;
-    }
-    SchemaResponse s;
-    dataSource->Schema({}, s);
-    r.dataSources.emplace(m.typeName,
-                          DataSourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
-                                         std::move(s.diagnostics)});
-  }
+  learnTypes(provider_->Resources(), meta.typeName, kResourceTexts, r.resources, r.diagnostics);
+  learnTypes(provider_->DataSources(), meta.typeName, kDataSourceTexts, r.dataSources, r.diagnostics);
   return r;
 }
 
@@ -255,38 +268,20 @@ void Server::noteProviderSecrets() {
   }
 }
 
+std::any Server::providerData(const std::any& data) {
+  noteProviderSecrets();
+  std::lock_guard lock(dataMutex_);
+  return data;
+}
+
 std::unique_ptr<Resource> Server::configuredResource(const ResourceType& type, const Context& ctx,
                                                      Diagnostics& diags) {
-  noteProviderSecrets();
-  auto resource = make(type.factory, diags);
-  if (!resource) return nullptr;
-  ConfigureRequest req{ctx, {}};
-  {
-    std::lock_guard lock(dataMutex_);
-    req.providerData = resourceData_;
-  }
-  ConfigureResponse resp;
-  resource->Configure(req, resp);
-  diags.append(resp.diagnostics);
-  if (diags.hasError()) return nullptr;
-  return resource;
+  return configured(type.factory, providerData(resourceData_), ctx, diags);
 }
 
 std::unique_ptr<DataSource> Server::configuredDataSource(const DataSourceType& type, const Context& ctx,
                                                          Diagnostics& diags) {
-  noteProviderSecrets();
-  auto dataSource = make(type.factory, diags);
-  if (!dataSource) return nullptr;
-  ConfigureRequest req{ctx, {}};
-  {
-    std::lock_guard lock(dataMutex_);
-    req.providerData = dataSourceData_;
-  }
-  ConfigureResponse resp;
-  dataSource->Configure(req, resp);
-  diags.append(resp.diagnostics);
-  if (diags.hasError()) return nullptr;
-  return dataSource;
+  return configured(type.factory, providerData(dataSourceData_), ctx, diags);
 }
 
 void Server::StopProvider() {

@@ -208,6 +208,9 @@ class Server {
   Context newContext();
   // Adds the provider configuration's secrets to the running operation's.
   void noteProviderSecrets();
+  // A copy of what ConfigureProvider stored in `data` (resourceData_ or dataSourceData_), for an
+  // operation that now also keeps the provider configuration's secrets.
+  std::any providerData(const std::any& data);
   // A fresh resource or data source object, configured with the current provider data; nullptr
   // with the diagnostics when it cannot be made or its Configure fails.
   std::unique_ptr<Resource> configuredResource(const ResourceType& type, const Context& ctx,
