@@ -92,6 +92,7 @@ Response typeOperation(server::Server& server, const std::string& typeName, Deco
                        Answer answer = nullptr) {
   Response resp;
   guarded(resp.diagnostics, [&] {
+    server.noteProviderSecrets();
     const Kind* type = typeNamed(server, typeName, resp.diagnostics, static_cast<const Kind*>(nullptr));
     if (!type) return;
     RequestDecoder in(*type->schema, resp.diagnostics);

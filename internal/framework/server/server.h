@@ -194,6 +194,9 @@ class Server {
   void ReadDataSource(const ReadDataSourceRequest& req, ReadDataSourceResponse& resp);
   // Cancels the context of every operation in flight; operations that start afterwards run normally.
   void StopProvider();
+  // Adds the provider configuration's secrets to the running operation's, so that none of its
+  // diagnostics shows them, the ones about its request included.
+  void noteProviderSecrets();
 
  private:
   struct Registry {
@@ -206,8 +209,6 @@ class Server {
   const Registry& registry();
   Registry load();
   Context newContext();
-  // Adds the provider configuration's secrets to the running operation's.
-  void noteProviderSecrets();
   // A copy of what ConfigureProvider stored in `data` (resourceData_ or dataSourceData_), for an
   // operation that now also keeps the provider configuration's secrets.
   std::any providerData(const std::any& data);
