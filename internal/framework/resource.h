@@ -2,9 +2,13 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/framework/context.h"
 #include "internal/framework/diagnostics.h"
@@ -119,6 +123,102 @@ class ResourceWithImportState {
  public:
   virtual ~ResourceWithImportState() = default;
   virtual void ImportState(const ImportStateRequest& req, ImportStateResponse& resp) = 0;
+};
+
+struct ValidateConfigRequest {
+  Config config;
+};
+struct ValidateConfigResponse {
+  Diagnostics diagnostics;
+};
+
+// Implemented by resources whose configuration rules span attributes; runs after the attribute
+// checks and validators.
+class ResourceWithValidateConfig {
+ public:
+  virtual ~ResourceWithValidateConfig() = default;
+  virtual void ValidateConfig(const ValidateConfigRequest& req, ValidateConfigResponse& resp) = 0;
+};
+
+// `plan` starts as the plan after defaults and attribute plan modifiers; it is null for a destroy.
+// `state` is null for a create.
+struct ModifyPlanRequest {
+  Context ctx;
+  Config config;
+  State state;
+  Plan plan;
+  PrivateData privateData;
+};
+struct ModifyPlanResponse {
+  Plan plan;
+  std::vector<Path> requiresReplace;
+  PrivateData privateData;
+  Diagnostics diagnostics;
+};
+
+// Implemented by resources that adjust the whole plan, after the attribute plan modifiers.
+class ResourceWithModifyPlan {
+ public:
+  virtual ~ResourceWithModifyPlan() = default;
+  virtual void ModifyPlan(const ModifyPlanRequest& req, ModifyPlanResponse& resp) = 0;
+};
+
+// `state` is the saved state read with the upgrader's prior schema, when it names one; `rawJSON`
+// is the saved state as Terraform stored it. `upgradedState` starts as the null object of the
+// current schema.
+struct UpgradeStateRequest {
+  Context ctx;
+  std::optional<State> state;
+  std::string rawJSON;
+};
+struct UpgradeStateResponse {
+  State upgradedState;
+  Diagnostics diagnostics;
+};
+
+struct StateUpgrader {
+  // The schema the prior version's states were written with; without it the upgrader reads rawJSON.
+  std::shared_ptr<const framework::Schema> priorSchema;
+  std::function<void(const UpgradeStateRequest&, UpgradeStateResponse&)> upgrade;
+};
+
+// Implemented by resources whose schema version moved on: one upgrader per prior version, each
+// going straight to the current version.
+class ResourceWithUpgradeState {
+ public:
+  virtual ~ResourceWithUpgradeState() = default;
+  virtual std::map<std::int64_t, StateUpgrader> UpgradeState() = 0;
+};
+
+// `sourceState` is the source's saved state read with the mover's source schema, when it names one
+// and the state fits it. `targetState` starts as the null object of the target's schema.
+struct MoveStateRequest {
+  Context ctx;
+  std::string sourceProviderAddress;
+  std::string sourceTypeName;
+  std::int64_t sourceSchemaVersion = 0;
+  std::string sourceRawJSON;
+  std::optional<State> sourceState;
+  PrivateData sourcePrivate;
+};
+struct MoveStateResponse {
+  State targetState;
+  PrivateData targetPrivate;
+  Diagnostics diagnostics;
+};
+
+// A mover that does not recognise the source leaves the target state null and reports nothing, so
+// the next one is tried.
+struct StateMover {
+  std::shared_ptr<const framework::Schema> sourceSchema;
+  std::function<void(const MoveStateRequest&, MoveStateResponse&)> move;
+};
+
+// Implemented by resources that take over state from other resource types (a `moved` block).
+class ResourceWithMoveState {
+ public:
+  virtual ~ResourceWithMoveState() = default;
+  virtual std::vector<StateMover> MoveState() = 0;
 };
 
 using ResourceFactory = std::function<std::unique_ptr<Resource>()>;

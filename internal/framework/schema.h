@@ -31,6 +31,9 @@ class Validator {
   virtual std::string description() const = 0;
   virtual std::string markdownDescription() const = 0;
   virtual void validate(const ValidatorRequest& req, Diagnostics& diags) const = 0;
+  // Whether the validator can judge values of the type; a schema that puts it on another type is
+  // refused, instead of the validator silently passing every value.
+  virtual bool accepts(const Type&) const { return true; }
 };
 
 // What an attribute plan modifier sees. Whole values are objects of the schema's type (null for a

@@ -1,7 +1,9 @@
 #include "internal/framework/convert/provider_server.h"
 
+#include <functional>
+#include <type_traits>
+
 #include "internal/framework/convert/request_values.h"
-#include "internal/framework/value/json_codec.h"
 #include "internal/framework/value/msgpack_codec.h"
 
 namespace kelvor::framework {
@@ -81,29 +83,43 @@ std::optional<DynamicValue> encodedIdentity(const server::ResourceType& type,
   return DynamicValue{encodeMsgpack(*identity, type.identity->type()), ""};
 }
 
-// The identity Terraform names an object by; it must be wholly known.
-Value decodedIdentity(const DynamicValue& dv, const server::ResourceType& type, Diagnostics& diags) {
-  if (!type.identity) {
-    diags.addError("Resource Identity Not Implemented",
-                   "This resource type has no identity to import it by; import it by id.");
-    return Value();
-  }
-  const Type identityType = type.identity->type();
-  Value v;
-  std::string error;
-  const bool ok = !dv.msgpack.empty() ? decodeMsgpack(dv.msgpack, identityType, v, error)
-                                      : decodeJSON(dv.json, identityType, JSONDecodeOptions{}, v, error);
-  if (!ok) {
-    diags.addError("Unable to Convert Identity",
-                   "An unexpected error was encountered when converting the resource identity from the "
-                   "protocol type. This is always an issue in the provider framework or in Terraform and "
-                   "should be reported to the provider developers.\n\n" +
-                       error);
-  } else if (!v.isWhollyKnown()) {
-    diags.addError("Unknown Value in Identity",
-                   "The identity to import by holds unknown values; every value of it must be known.");
-  }
-  return v;
+const server::ResourceType* typeNamed(server::Server& server, const std::string& name, Diagnostics& diags,
+                                      const server::ResourceType*) {
+  return server.resourceType(name, diags);
+}
+const server::DataSourceType* typeNamed(server::Server& server, const std::string& name, Diagnostics& diags,
+                                        const server::DataSourceType*) {
+  return server.dataSourceType(name, diags);
+}
+
+template <class Typed, class Out>
+Out responseOf(void (server::Server::*)(const Typed&, Out&));
+
+// One operation on a resource or data source type, done the same way for each: the type is looked
+// up, `decode` builds the typed request from the protocol one, the semantic server's `op` answers,
+// and `answer` encodes its response into the protocol one, given the type. Operations whose server
+// side answers with diagnostics alone have no `answer`.
+template <class Response, class Kind, class Decode, class Op, class Answer = std::nullptr_t>
+Response typeOperation(server::Server& server, const std::string& typeName, Decode decode, Op op,
+                       Answer answer = nullptr) {
+  Response resp;
+  guarded(resp.diagnostics, [&] {
+    server.noteProviderSecrets();
+    const Kind* type = typeNamed(server, typeName, resp.diagnostics, static_cast<const Kind*>(nullptr));
+    if (!type) return;
+    RequestDecoder in(*type->schema, resp.diagnostics);
+    const auto typed = decode(*type, in);
+    if (!in.ok()) return;
+    if constexpr (std::is_invocable_v<Op, server::Server&, decltype(typed), Diagnostics&>) {
+      std::invoke(op, server, typed, resp.diagnostics);
+    } else {
+      decltype(responseOf(op)) out;
+      std::invoke(op, server, typed, out);
+      resp.diagnostics.append(out.diagnostics);
+      answer(out, *type, resp);
+    }
+  });
+  return resp;
 }
 
 }  // namespace
@@ -172,42 +188,40 @@ ValidateProviderConfigResponse ProviderServer::ValidateProviderConfig(
 
 ValidateResourceConfigResponse ProviderServer::ValidateResourceConfig(
     const ValidateResourceConfigRequest& req) {
-  ValidateResourceConfigResponse resp;
-  guarded(resp.diagnostics, [&] {
-    const server::ResourceType* type = server_.resourceType(req.typeName, resp.diagnostics);
-    if (!type) return;
-    RequestDecoder in(*type->schema, resp.diagnostics);
-    server::ValidateResourceConfigRequest typed{*type, in.value(req.config, Role::Configuration),
-                                                req.clientCapabilities};
-    if (in.ok()) server_.ValidateResourceConfig(typed, resp.diagnostics);
-  });
-  return resp;
+  return typeOperation<ValidateResourceConfigResponse, server::ResourceType>(
+      server_, req.typeName,
+      [&](const server::ResourceType& type, RequestDecoder& in) {
+        return server::ValidateResourceConfigRequest{type, in.value(req.config, Role::Configuration),
+                                                     req.clientCapabilities};
+      },
+      &server::Server::ValidateResourceConfig);
 }
 
 ValidateDataResourceConfigResponse ProviderServer::ValidateDataResourceConfig(
     const ValidateDataResourceConfigRequest& req) {
-  ValidateDataResourceConfigResponse resp;
-  guarded(resp.diagnostics, [&] {
-    const server::DataSourceType* type = server_.dataSourceType(req.typeName, resp.diagnostics);
-    if (!type) return;
-    RequestDecoder in(*type->schema, resp.diagnostics);
-    server::ValidateDataResourceConfigRequest typed{*type, in.value(req.config, Role::Configuration)};
-    if (in.ok()) server_.ValidateDataResourceConfig(typed, resp.diagnostics);
-  });
-  return resp;
+  return typeOperation<ValidateDataResourceConfigResponse, server::DataSourceType>(
+      server_, req.typeName,
+      [&](const server::DataSourceType& type, RequestDecoder& in) {
+        return server::ValidateDataResourceConfigRequest{type, in.value(req.config, Role::Configuration)};
+      },
+      &server::Server::ValidateDataResourceConfig);
 }
 
 UpgradeResourceStateResponse ProviderServer::UpgradeResourceState(const UpgradeResourceStateRequest& req) {
-  UpgradeResourceStateResponse resp;
-  guarded(resp.diagnostics, [&] {
-    const server::ResourceType* type = server_.resourceType(req.typeName, resp.diagnostics);
-    if (!type || !req.rawState) return;
-    server::UpgradeResourceStateResponse out;
-    server_.UpgradeResourceState({*type, req.version, *req.rawState}, out);
-    resp.diagnostics.append(out.diagnostics);
-    resp.upgradedState = encoded(out.upgradedState, *type->schema);
-  });
-  return resp;
+  // Without a raw state there is nothing to upgrade, and no state is answered.
+  if (!req.rawState) {
+    UpgradeResourceStateResponse resp;
+    guarded(resp.diagnostics, [&] { server_.resourceType(req.typeName, resp.diagnostics); });
+    return resp;
+  }
+  return typeOperation<UpgradeResourceStateResponse, server::ResourceType>(
+      server_, req.typeName,
+      [&](const server::ResourceType& type, RequestDecoder&) {
+        return server::UpgradeResourceStateRequest{type, req.version, *req.rawState};
+      },
+      &server::Server::UpgradeResourceState,
+      [](server::UpgradeResourceStateResponse& out, const server::ResourceType& type,
+         UpgradeResourceStateResponse& resp) { resp.upgradedState = encoded(out.upgradedState, *type.schema); });
 }
 
 ConfigureProviderResponse ProviderServer::ConfigureProvider(const ConfigureProviderRequest& req) {
@@ -224,133 +238,117 @@ ConfigureProviderResponse ProviderServer::ConfigureProvider(const ConfigureProvi
 }
 
 ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req) {
-  ReadResourceResponse resp;
-  guarded(resp.diagnostics, [&] {
-    if (!req.currentState) {
-      resp.diagnostics.addError(
-          "Unexpected Read Request",
-          "An unexpected error was encountered when reading the resource. The current state "
-          "was missing.\n\nThis is always a problem with Terraform or the provider framework. "
-          "Please report this to the provider developer.");
-      return;
-    }
-    const server::ResourceType* type = server_.resourceType(req.typeName, resp.diagnostics);
-    if (!type) return;
-    RequestDecoder in(*type->schema, resp.diagnostics);
-    server::ReadResourceRequest typed{*type, in.savedState(req.currentState, Role::CurrentState),
-                                      in.privateState(req.privateData), req.clientCapabilities};
-    if (!in.ok()) return;
-    server::ReadResourceResponse out;
-    server_.ReadResource(typed, out);
-    resp.diagnostics.append(out.diagnostics);
-    resp.newState = encoded(out.newState, *type->schema);
-    resp.privateData = out.privateState.encode();
-    resp.newIdentity = encodedIdentity(*type, out.newState);
-  });
-  return resp;
+  if (!req.currentState) {
+    ReadResourceResponse resp;
+    resp.diagnostics.addError(
+        "Unexpected Read Request",
+        "An unexpected error was encountered when reading the resource. The current state "
+        "was missing.\n\nThis is always a problem with Terraform or the provider framework. "
+        "Please report this to the provider developer.");
+    return resp;
+  }
+  return typeOperation<ReadResourceResponse, server::ResourceType>(
+      server_, req.typeName,
+      [&](const server::ResourceType& type, RequestDecoder& in) {
+        return server::ReadResourceRequest{type, in.savedState(req.currentState, Role::CurrentState),
+                                           in.privateState(req.privateData), req.clientCapabilities};
+      },
+      &server::Server::ReadResource,
+      [](server::ReadResourceResponse& out, const server::ResourceType& type, ReadResourceResponse& resp) {
+        resp.newState = encoded(out.newState, *type.schema);
+        resp.privateData = out.privateState.encode();
+        resp.newIdentity = encodedIdentity(type, out.newState);
+      });
 }
 
 PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResourceChangeRequest& req) {
-  PlanResourceChangeResponse resp;
-  guarded(resp.diagnostics, [&] {
-    const server::ResourceType* type = server_.resourceType(req.typeName, resp.diagnostics);
-    if (!type) return;
-    RequestDecoder in(*type->schema, resp.diagnostics);
-    server::PlanResourceChangeRequest typed{*type,
-                                            in.value(req.config, Role::Configuration),
-                                            in.savedState(req.priorState, Role::PriorState),
-                                            in.value(req.proposedNewState, Role::ProposedNewState),
-                                            in.privateState(req.priorPrivate),
-                                            req.clientCapabilities};
-    if (!in.ok()) return;
-    server::PlanResourceChangeResponse out;
-    server_.PlanResourceChange(typed, out);
-    resp.diagnostics.append(out.diagnostics);
-    resp.plannedState = encoded(out.plannedState, *type->schema);
-    resp.requiresReplace = std::move(out.requiresReplace);
-    resp.plannedPrivate = out.plannedPrivate.encode();
-    resp.plannedIdentity = encodedIdentity(*type, out.plannedState);
-  });
-  return resp;
+  return typeOperation<PlanResourceChangeResponse, server::ResourceType>(
+      server_, req.typeName,
+      [&](const server::ResourceType& type, RequestDecoder& in) {
+        return server::PlanResourceChangeRequest{type,
+                                                 in.value(req.config, Role::Configuration),
+                                                 in.savedState(req.priorState, Role::PriorState),
+                                                 in.value(req.proposedNewState, Role::ProposedNewState),
+                                                 in.privateState(req.priorPrivate),
+                                                 req.clientCapabilities};
+      },
+      &server::Server::PlanResourceChange,
+      [](server::PlanResourceChangeResponse& out, const server::ResourceType& type,
+         PlanResourceChangeResponse& resp) {
+        resp.plannedState = encoded(out.plannedState, *type.schema);
+        resp.requiresReplace = std::move(out.requiresReplace);
+        resp.plannedPrivate = out.plannedPrivate.encode();
+        resp.plannedIdentity = encodedIdentity(type, out.plannedState);
+      });
 }
 
 ApplyResourceChangeResponse ProviderServer::ApplyResourceChange(const ApplyResourceChangeRequest& req) {
-  ApplyResourceChangeResponse resp;
-  guarded(resp.diagnostics, [&] {
-    const server::ResourceType* type = server_.resourceType(req.typeName, resp.diagnostics);
-    if (!type) return;
-    RequestDecoder in(*type->schema, resp.diagnostics);
-    server::ApplyResourceChangeRequest typed{*type, in.savedState(req.priorState, Role::PriorState),
-                                             in.value(req.plannedState, Role::PlannedState),
-                                             in.value(req.config, Role::Configuration),
-                                             in.privateState(req.plannedPrivate)};
-    if (!in.ok()) return;
-    server::ApplyResourceChangeResponse out;
-    server_.ApplyResourceChange(typed, out);
-    resp.diagnostics.append(out.diagnostics);
-    resp.newState = encoded(out.newState, *type->schema);
-    resp.privateData = out.privateState.encode();
-    resp.newIdentity = encodedIdentity(*type, out.newState);
-  });
-  return resp;
+  return typeOperation<ApplyResourceChangeResponse, server::ResourceType>(
+      server_, req.typeName,
+      [&](const server::ResourceType& type, RequestDecoder& in) {
+        return server::ApplyResourceChangeRequest{type, in.savedState(req.priorState, Role::PriorState),
+                                                  in.value(req.plannedState, Role::PlannedState),
+                                                  in.value(req.config, Role::Configuration),
+                                                  in.privateState(req.plannedPrivate)};
+      },
+      &server::Server::ApplyResourceChange,
+      [](server::ApplyResourceChangeResponse& out, const server::ResourceType& type,
+         ApplyResourceChangeResponse& resp) {
+        resp.newState = encoded(out.newState, *type.schema);
+        resp.privateData = out.privateState.encode();
+        resp.newIdentity = encodedIdentity(type, out.newState);
+      });
 }
 
 ImportResourceStateResponse ProviderServer::ImportResourceState(const ImportResourceStateRequest& req) {
-  ImportResourceStateResponse resp;
-  guarded(resp.diagnostics, [&] {
-    const server::ResourceType* type = server_.resourceType(req.typeName, resp.diagnostics);
-    if (!type) return;
-    const Value identity = req.identity ? decodedIdentity(*req.identity, *type, resp.diagnostics) : Value();
-    if (resp.diagnostics.hasError()) return;
-    server::ImportResourceStateResponse out;
-    server_.ImportResourceState({*type, req.typeName, req.id, req.clientCapabilities, identity}, out);
-    resp.diagnostics.append(out.diagnostics);
-    for (const server::ImportedResource& imported : out.importedResources) {
-      resp.importedResources.push_back(
-          ImportedResource{imported.typeName, convert::encodeResponseValue(imported.state, *type->schema),
-                           imported.privateState.encode(), encodedIdentity(*type, imported.state)});
-    }
-  });
-  return resp;
+  return typeOperation<ImportResourceStateResponse, server::ResourceType>(
+      server_, req.typeName,
+      [&](const server::ResourceType& type, RequestDecoder& in) {
+        return server::ImportResourceStateRequest{type, req.typeName, req.id, req.clientCapabilities,
+                                                  in.identity(req.identity, type.identity.get())};
+      },
+      &server::Server::ImportResourceState,
+      [](server::ImportResourceStateResponse& out, const server::ResourceType& type,
+         ImportResourceStateResponse& resp) {
+        for (const server::ImportedResource& imported : out.importedResources) {
+          resp.importedResources.push_back(
+              ImportedResource{imported.typeName, convert::encodeResponseValue(imported.state, *type.schema),
+                               imported.privateState.encode(), encodedIdentity(type, imported.state)});
+        }
+      });
 }
 
 MoveResourceStateResponse ProviderServer::MoveResourceState(const MoveResourceStateRequest& req) {
-  MoveResourceStateResponse resp;
-  guarded(resp.diagnostics, [&] {
-    const server::ResourceType* type = server_.resourceType(req.targetTypeName, resp.diagnostics);
-    if (!type) return;
-    server::MoveResourceStateRequest typed{*type,
-                                           req.targetTypeName,
-                                           req.sourceProviderAddress,
-                                           req.sourceTypeName,
-                                           req.sourceSchemaVersion,
-                                           req.sourceState,
-                                           PrivateState::decode(req.sourcePrivate, resp.diagnostics)};
-    if (resp.diagnostics.hasError()) return;
-    server::MoveResourceStateResponse out;
-    server_.MoveResourceState(typed, out);
-    resp.diagnostics.append(out.diagnostics);
-    resp.targetState = encoded(out.targetState, *type->schema);
-    resp.targetPrivate = out.targetPrivate.encode();
-  });
-  return resp;
+  return typeOperation<MoveResourceStateResponse, server::ResourceType>(
+      server_, req.targetTypeName,
+      [&](const server::ResourceType& type, RequestDecoder& in) {
+        return server::MoveResourceStateRequest{type,
+                                                req.targetTypeName,
+                                                req.sourceProviderAddress,
+                                                req.sourceTypeName,
+                                                req.sourceSchemaVersion,
+                                                req.sourceState,
+                                                in.privateState(req.sourcePrivate)};
+      },
+      &server::Server::MoveResourceState,
+      [](server::MoveResourceStateResponse& out, const server::ResourceType& type,
+         MoveResourceStateResponse& resp) {
+        resp.targetState = encoded(out.targetState, *type.schema);
+        resp.targetPrivate = out.targetPrivate.encode();
+      });
 }
 
 ReadDataSourceResponse ProviderServer::ReadDataSource(const ReadDataSourceRequest& req) {
-  ReadDataSourceResponse resp;
-  guarded(resp.diagnostics, [&] {
-    const server::DataSourceType* type = server_.dataSourceType(req.typeName, resp.diagnostics);
-    if (!type) return;
-    RequestDecoder in(*type->schema, resp.diagnostics);
-    server::ReadDataSourceRequest typed{*type, in.value(req.config, Role::Configuration),
-                                        req.clientCapabilities};
-    if (!in.ok()) return;
-    server::ReadDataSourceResponse out;
-    server_.ReadDataSource(typed, out);
-    resp.diagnostics.append(out.diagnostics);
-    resp.state = encoded(out.state, *type->schema);
-  });
-  return resp;
+  return typeOperation<ReadDataSourceResponse, server::DataSourceType>(
+      server_, req.typeName,
+      [&](const server::DataSourceType& type, RequestDecoder& in) {
+        return server::ReadDataSourceRequest{type, in.value(req.config, Role::Configuration),
+                                             req.clientCapabilities};
+      },
+      &server::Server::ReadDataSource,
+      [](server::ReadDataSourceResponse& out, const server::DataSourceType& type, ReadDataSourceResponse& resp) {
+        resp.state = encoded(out.state, *type.schema);
+      });
 }
 
 ValidateListResourceConfigResponse ProviderServer::ValidateListResourceConfig(

@@ -7,38 +7,28 @@ namespace kelvor::framework::convert {
 
 namespace {
 
-constexpr const char* kConvertDetail =
-    " from the protocol type. This is always an issue in the provider framework or in Terraform "
-    "and should be reported to the provider developers.\n\n";
+struct RoleTexts {
+  const char* convertSummary;
+  // How the conversion error's detail names the value.
+  const char* noun;
+};
+
+// Indexed by Role.
+constexpr RoleTexts kRoleTexts[] = {
+    {"Unable to Convert Configuration", "configuration"},
+    {"Unable to Convert Prior State", "prior state"},
+    {"Unable to Convert Proposed New State", "proposed new state"},
+    {"Unable to Convert Planned State", "planned state"},
+    {"Unable to Convert Current State", "current state"},
+};
 
 void addConversionError(Role role, const std::string& error, Diagnostics& diags) {
-  switch (role) {
-    case Role::Configuration:
-      diags.addError(
-          "Unable to Convert Configuration",
-          "An unexpected error was encountered when converting the configuration" + (kConvertDetail + error));
-      break;
-    case Role::PriorState:
-      diags.addError(
-          "Unable to Convert Prior State",
-          "An unexpected error was encountered when converting the prior state" + (kConvertDetail + error));
-      break;
-    case Role::ProposedNewState:
-      diags.addError("Unable to Convert Proposed New State",
-                     "An unexpected error was encountered when converting the proposed new state" +
-                         (kConvertDetail + error));
-      break;
-    case Role::PlannedState:
-      diags.addError(
-          "Unable to Convert Planned State",
-          "An unexpected error was encountered when converting the planned state" + (kConvertDetail + error));
-      break;
-    case Role::CurrentState:
-      diags.addError(
-          "Unable to Convert Current State",
-          "An unexpected error was encountered when converting the current state" + (kConvertDetail + error));
-      break;
-  }
+  const RoleTexts& texts = kRoleTexts[static_cast<int>(role)];
+  diags.addError(texts.convertSummary,
+                 std::string("An unexpected error was encountered when converting the ") + texts.noun +
+                     " from the protocol type. This is always an issue in the provider framework or in "
+                     "Terraform and should be reported to the provider developers.\n\n" +
+                     error);
 }
 
 // The path of the first unknown value inside `v`, if there is one.
@@ -104,6 +94,31 @@ Value RequestDecoder::savedState(const std::optional<DynamicValue>& dv, Role rol
 DynamicValue encodeResponseValue(const Value& v, const Schema& schema) {
   if (Secrets* secrets = operationSecrets()) secrets->addSensitive(schema, v);
   return DynamicValue{encodeMsgpack(v, schema.type()), ""};
+}
+
+Value RequestDecoder::identity(const std::optional<DynamicValue>& dv, const IdentitySchema* schema) {
+  if (!dv) return Value();
+  if (schema == nullptr) {
+    diags_.addError("Resource Identity Not Implemented",
+                    "This resource type has no identity to import it by; import it by id.");
+    return Value();
+  }
+  const Type identityType = schema->type();
+  Value v;
+  std::string error;
+  const bool ok = !dv->msgpack.empty() ? decodeMsgpack(dv->msgpack, identityType, v, error)
+                                       : decodeJSON(dv->json, identityType, JSONDecodeOptions{}, v, error);
+  if (!ok) {
+    diags_.addError("Unable to Convert Identity",
+                    "An unexpected error was encountered when converting the resource identity from the "
+                    "protocol type. This is always an issue in the provider framework or in Terraform and "
+                    "should be reported to the provider developers.\n\n" +
+                        error);
+  } else if (!v.isWhollyKnown()) {
+    diags_.addError("Unknown Value in Identity",
+                    "The identity to import by holds unknown values; every value of it must be known.");
+  }
+  return v;
 }
 
 }  // namespace kelvor::framework::convert

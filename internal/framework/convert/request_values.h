@@ -8,6 +8,7 @@
 
 #include "internal/framework/convert/provider_server.h"
 #include "internal/framework/diagnostics.h"
+#include "internal/framework/identity.h"
 #include "internal/framework/private_data.h"
 #include "internal/framework/schema.h"
 #include "internal/framework/secrets.h"
@@ -30,6 +31,9 @@ class RequestDecoder {
   // saves one and acting on it could forget or delete an object that still exists.
   Value savedState(const std::optional<DynamicValue>& dv, Role role);
   PrivateState privateState(std::string_view bytes) { return PrivateState::decode(bytes, diags_); }
+  // The identity Terraform names an object by, for a type whose identity is `schema`; it must be wholly
+  // known. Absent means the null value (an import by id).
+  Value identity(const std::optional<DynamicValue>& dv, const IdentitySchema* schema);
   bool ok() const { return !diags_.hasError(); }
 
  private:

@@ -66,8 +66,11 @@ Value runPlanModifiers(const Schema& schema, const Value& config, const Value& p
 }  // namespace
 
 void Server::PlanResourceChange(const PlanResourceChangeRequest& req, PlanResourceChangeResponse& resp) {
-  if (!configuredResource(req.type, newContext(), resp.diagnostics)) return;
-  const Schema& schema = *req.type.schema;
+  const Context ctx = newContext();
+  auto resource = configuredResource(req.type, ctx, resp.diagnostics);
+  if (!resource) return;
+  const std::shared_ptr<const Schema>& schemaPtr = req.type.schema;
+  const Schema& schema = *schemaPtr;
   resp.plannedPrivate = req.priorPrivate;
   // Terraform proposes the configured write-only values too; they are never planned.
   Value planned = withoutWriteOnly(schema, req.proposedNewState);
@@ -79,6 +82,18 @@ void Server::PlanResourceChange(const PlanResourceChangeRequest& req, PlanResour
     if (!(planned == req.priorState)) planned = markComputedUnknown(schema, req.config, planned);
     planned = runPlanModifiers(schema, req.config, req.priorState, planned, req.priorPrivate.provider,
                                resp.requiresReplace, resp.diagnostics);
+  }
+  auto* modifier = dynamic_cast<ResourceWithModifyPlan*>(resource.get());
+  if (modifier != nullptr && !resp.diagnostics.hasError()) {
+    ModifyPlanRequest modifyReq{ctx, Config(schemaPtr, req.config), State(schemaPtr, req.priorState),
+                                Plan(schemaPtr, planned), resp.plannedPrivate.provider};
+    ModifyPlanResponse modifyResp{Plan(schemaPtr, planned), {}, resp.plannedPrivate.provider, {}};
+    modifier->ModifyPlan(modifyReq, modifyResp);
+    resp.diagnostics.append(modifyResp.diagnostics);
+    planned = modifyResp.plan.raw();
+    resp.plannedPrivate.provider = std::move(modifyResp.privateData);
+    resp.requiresReplace.insert(resp.requiresReplace.end(), modifyResp.requiresReplace.begin(),
+                                modifyResp.requiresReplace.end());
   }
   resp.plannedState = std::move(planned);
   if (resp.diagnostics.hasError()) return;

@@ -1,6 +1,7 @@
 #include "internal/framework/server/server.h"
 
 #include <cctype>
+#include <type_traits>
 
 #include "internal/framework/cancellation.h"
 #include "internal/framework/quote.h"
@@ -40,6 +41,13 @@ void checkAttributes(const std::map<std::string, Attribute>& attributes, const P
                               kImplementationIssue + ("Attribute " + goQuote(path.text())) +
                                   " cannot be both write-only and computed.");
     }
+    for (const auto& validator : attr.validators) {
+      if (validator->accepts(attr.type)) continue;
+      diags.addAttributeError(path, "Invalid Attribute Validator",
+                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                  " has a validator that cannot judge " + attr.type.describe() +
+                                  " values: " + validator->description() + ".");
+    }
   }
 }
 
@@ -69,30 +77,69 @@ std::unique_ptr<Object> make(const std::function<std::unique_ptr<Object>()>& fac
   return object;
 }
 
-// The type of that name, or nullptr with a "<Kind> Type Not Found" error (`kind` as "Data Source").
-// Errors of its schema are added too and also give nullptr.
-template <class T>
-const T* findType(const std::map<std::string, T>& types, const std::string& kind, const std::string& typeName,
-                  const Diagnostics& factoryDiagnostics, Diagnostics& diags) {
-  auto it = types.find(typeName);
-  if (it == types.end()) {
-    diags.append(factoryDiagnostics);
-    std::string lower = kind;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    diags.addError(kind + " Type Not Found",
-                   "No " + lower + " type named " + goQuote(typeName) + " was found in the provider.");
-    return nullptr;
+struct KindTexts {
+  const char* missingSummary;
+  const char* missingDetail;
+  const char* duplicateSummary;
+  // Follows the type name.
+  const char* duplicateDetail;
+};
+
+constexpr KindTexts kResourceTexts{
+    "Resource Type Name Missing",
+    "A resource returned an empty type name from its Metadata method. This is always an issue with the "
+    "provider and should be reported to the provider developers.",
+    "Duplicate Resource Type Defined",
+    " resource type name was returned for multiple resources. Resource type names must be unique. This is "
+    "always an issue with the provider and should be reported to the provider developers."};
+
+constexpr KindTexts kDataSourceTexts{
+    "Data Source Type Name Missing",
+    "A data source returned an empty type name from its Metadata method. This is always an issue with the "
+    "provider and should be reported to the provider developers.",
+    "Duplicate Data Source Type Defined",
+    " data source type name was returned for multiple data sources. Data source type names must be unique. "
+    "This is always an issue with the provider and should be reported to the provider developers."};
+
+// Each factory's type name and schema, by type name.
+template <class Object, class Type>
+void learnTypes(const std::vector<std::function<std::unique_ptr<Object>()>>& factories,
+                const std::string& providerTypeName, const KindTexts& texts,
+                std::map<std::string, Type>& into, Diagnostics& diags) {
+  for (const auto& factory : factories) {
+    auto object = make(factory, diags);
+    if (!object) continue;
+    MetadataResponse m;
+    object->Metadata({providerTypeName}, m);
+    if (m.typeName.empty()) {
+      diags.addError(texts.missingSummary, texts.missingDetail);
+      continue;
+    }
+    if (into.contains(m.typeName)) {
+      diags.addError(texts.duplicateSummary, "The " + m.typeName + texts.duplicateDetail);
+      continue;
+    }
+    SchemaResponse s;
+    object->Schema({}, s);
+    Type type{factory, std::make_shared<const Schema>(std::move(s.schema)), std::move(s.diagnostics)};
+    if constexpr (std::is_same_v<Type, ResourceType>) {
+      if (auto* withIdentity = dynamic_cast<ResourceWithIdentity*>(object.get())) {
+        IdentitySchemaResponse is;
+        withIdentity->IdentitySchema({}, is);
+        type.schemaDiagnostics.append(is.diagnostics);
+        type.identity = std::make_shared<const IdentitySchema>(std::move(is.identitySchema));
+      }
+    }
+    into.emplace(m.typeName, std::move(type));
   }
-  diags.append(it->second.schemaDiagnostics);
-  return diags.hasError() ? nullptr : &it->second;
 }
 
-// A fresh object of the type, configured with `providerData`; nullptr with the diagnostics when it
-// cannot be made or its Configure fails.
-template <class Object, class T>
-std::unique_ptr<Object> configured(const T& type, const Context& ctx, std::any providerData,
-                                   Diagnostics& diags) {
-  auto object = make<Object>(type.factory, diags);
+// A fresh object, configured with `providerData`; nullptr with the diagnostics when it cannot be made
+// or its Configure fails.
+template <class Object>
+std::unique_ptr<Object> configured(const std::function<std::unique_ptr<Object>()>& factory,
+                                   std::any providerData, const Context& ctx, Diagnostics& diags) {
+  auto object = make(factory, diags);
   if (!object) return nullptr;
   ConfigureResponse resp;
   object->Configure(ConfigureRequest{ctx, std::move(providerData)}, resp);
@@ -142,65 +189,8 @@ Server::Registry Server::load() {
   r.providerSchema = std::make_shared<const Schema>(std::move(ps.schema));
   r.diagnostics.append(ps.diagnostics);
 
-  for (const auto& factory : provider_->Resources()) {
-    auto resource = make(factory, r.diagnostics);
-    if (!resource) continue;
-    MetadataResponse m;
-    resource->Metadata({meta.typeName}, m);
-    if (m.typeName.empty()) {
-      r.diagnostics.addError("Resource Type Name Missing",
-                             "A resource returned an empty type name from its Metadata method. This is "
-                             "always an issue with the provider and should be reported to the provider "
-                             "developers.");
-      continue;
-    }
-    if (r.resources.contains(m.typeName)) {
-      r.diagnostics.addError("Duplicate Resource Type Defined",
-                             "The " + m.typeName +
-                                 " resource type name was returned for multiple resources. Resource type "
-                                 "names must be unique. This is always an issue with the provider and should "
-                                 "be reported to the provider developers.");
-      continue;
-    }
-    SchemaResponse s;
-    resource->Schema({}, s);
-    std::shared_ptr<const IdentitySchema> identity;
-    if (auto* withIdentity = dynamic_cast<ResourceWithIdentity*>(resource.get())) {
-      IdentitySchemaResponse is;
-      withIdentity->IdentitySchema({}, is);
-      s.diagnostics.append(is.diagnostics);
-      identity = std::make_shared<const IdentitySchema>(std::move(is.identitySchema));
-    }
-    r.resources.emplace(m.typeName, ResourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
-                                                 std::move(s.diagnostics), std::move(identity)});
-  }
-
-  for (const auto& factory : provider_->DataSources()) {
-    auto dataSource = make(factory, r.diagnostics);
-    if (!dataSource) continue;
-    MetadataResponse m;
-    dataSource->Metadata({meta.typeName}, m);
-    if (m.typeName.empty()) {
-      r.diagnostics.addError("Data Source Type Name Missing",
-                             "A data source returned an empty type name from its Metadata method. This is "
-                             "always an issue with the provider and should be reported to the provider "
-                             "developers.");
-      continue;
-    }
-    if (r.dataSources.contains(m.typeName)) {
-      r.diagnostics.addError("Duplicate Data Source Type Defined",
-                             "The " + m.typeName +
-                                 " data source type name was returned for multiple data sources. Data source "
-                                 "type names must be unique. This is always an issue with the provider and "
-                                 "should be reported to the provider developers.");
-      continue;
-    }
-    SchemaResponse s;
-    dataSource->Schema({}, s);
-    r.dataSources.emplace(m.typeName,
-                          DataSourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
-                                         std::move(s.diagnostics)});
-  }
+  learnTypes(provider_->Resources(), meta.typeName, kResourceTexts, r.resources, r.diagnostics);
+  learnTypes(provider_->DataSources(), meta.typeName, kDataSourceTexts, r.dataSources, r.diagnostics);
 
   auto* withLists = dynamic_cast<ProviderWithListResources*>(provider_.get());
   for (const auto& factory : withLists ? withLists->ListResources() : std::vector<ListResourceFactory>{}) {
@@ -290,16 +280,38 @@ std::shared_ptr<const Schema> Server::providerSchema(Diagnostics& diags) {
   return diags.hasError() ? nullptr : r.providerSchema;
 }
 
+namespace {
+
+// The type of that name with its schema's errors, or nullptr with `notFound` then "No <kind> type
+// named ..." (the two texts given whole, so each can be found as written).
+template <class T>
+const T* lookUp(const std::map<std::string, T>& types, const std::string& typeName, const char* notFound,
+                const char* noTypeNamed, const Diagnostics& factoryDiagnostics, Diagnostics& diags) {
+  auto it = types.find(typeName);
+  if (it == types.end()) {
+    diags.append(factoryDiagnostics);
+    diags.addError(notFound, noTypeNamed + goQuote(typeName) + " was found in the provider.");
+    return nullptr;
+  }
+  diags.append(it->second.schemaDiagnostics);
+  return diags.hasError() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 const ResourceType* Server::resourceType(const std::string& typeName, Diagnostics& diags) {
-  return findType(registry().resources, "Resource", typeName, providerFactoryDiagnostics_, diags);
+  return lookUp(registry().resources, typeName, "Resource Type Not Found", "No resource type named ",
+                providerFactoryDiagnostics_, diags);
 }
 
 const DataSourceType* Server::dataSourceType(const std::string& typeName, Diagnostics& diags) {
-  return findType(registry().dataSources, "Data Source", typeName, providerFactoryDiagnostics_, diags);
+  return lookUp(registry().dataSources, typeName, "Data Source Type Not Found", "No data source type named ",
+                providerFactoryDiagnostics_, diags);
 }
 
 const ListResourceType* Server::listResourceType(const std::string& typeName, Diagnostics& diags) {
-  return findType(registry().listResources, "List Resource", typeName, providerFactoryDiagnostics_, diags);
+  return lookUp(registry().listResources, typeName, "List Resource Type Not Found",
+                "No list resource type named ", providerFactoryDiagnostics_, diags);
 }
 
 Context Server::newContext() {
@@ -314,33 +326,27 @@ void Server::noteProviderSecrets() {
   }
 }
 
+std::any Server::providerData(const std::any& data) {
+  noteProviderSecrets();
+  std::lock_guard lock(dataMutex_);
+  return data;
+}
+
 std::unique_ptr<Resource> Server::configuredResource(const ResourceType& type, const Context& ctx,
                                                      Diagnostics& diags) {
-  noteProviderSecrets();
-  std::unique_lock lock(dataMutex_);
-  std::any data = resourceData_;
-  lock.unlock();
-  return configured<Resource>(type, ctx, std::move(data), diags);
+  return configured(type.factory, providerData(resourceData_), ctx, diags);
 }
 
 std::unique_ptr<DataSource> Server::configuredDataSource(const DataSourceType& type, const Context& ctx,
                                                          Diagnostics& diags) {
-  noteProviderSecrets();
-  std::unique_lock lock(dataMutex_);
-  std::any data = dataSourceData_;
-  lock.unlock();
-  return configured<DataSource>(type, ctx, std::move(data), diags);
+  return configured(type.factory, providerData(dataSourceData_), ctx, diags);
 }
 
 // A list resource gets the data the provider hands its resources: it reads the same objects.
 std::unique_ptr<framework::ListResource> Server::configuredListResource(const ListResourceType& type,
                                                                         const Context& ctx,
                                                                         Diagnostics& diags) {
-  noteProviderSecrets();
-  std::unique_lock lock(dataMutex_);
-  std::any data = resourceData_;
-  lock.unlock();
-  return configured<framework::ListResource>(type, ctx, std::move(data), diags);
+  return configured(type.factory, providerData(resourceData_), ctx, diags);
 }
 
 std::optional<Value> ResourceType::identityOf(const Value& state) const {

@@ -240,6 +240,9 @@ class Server {
   Value GenerateResourceConfig(const ResourceType& type, const Value& state);
   // Cancels the context of every operation in flight; operations that start afterwards run normally.
   void StopProvider();
+  // Adds the provider configuration's secrets to the running operation's, so that none of its
+  // diagnostics shows them, the ones about its request included.
+  void noteProviderSecrets();
 
  private:
   struct Registry {
@@ -253,8 +256,9 @@ class Server {
   const Registry& registry();
   Registry load();
   Context newContext();
-  // Adds the provider configuration's secrets to the running operation's.
-  void noteProviderSecrets();
+  // A copy of what ConfigureProvider stored in `data` (resourceData_ or dataSourceData_), for an
+  // operation that now also keeps the provider configuration's secrets.
+  std::any providerData(const std::any& data);
   // A fresh resource or data source object, configured with the current provider data; nullptr
   // with the diagnostics when it cannot be made or its Configure fails.
   std::unique_ptr<Resource> configuredResource(const ResourceType& type, const Context& ctx,

@@ -35,22 +35,36 @@ void validateAttributes(const Schema& schema, const Value& config, Diagnostics& 
   }
 }
 
-void Server::ValidateProviderConfig(const Value& config, Diagnostics& diags) {
-  if (auto schema = providerSchema(diags)) validateAttributes(*schema, config, diags);
-}
+namespace {
 
-void Server::ValidateResourceConfig(const ValidateResourceConfigRequest& req, Diagnostics& diags) {
-  if (!configuredResource(req.type, newContext(), diags)) return;
-  validateAttributes(*req.type.schema, req.config, diags);
-  if (req.clientCapabilities.writeOnlyAttributesAllowed) return;
-  for (const auto& [name, attr] : req.type.schema->attributes) {
-    const Value* v = req.config.attribute(name);
+// Older clients would store a write-only value in plan and state like any other.
+void refuseWriteOnly(const Schema& schema, const Value& config, Diagnostics& diags) {
+  for (const auto& [name, attr] : schema.attributes) {
+    const Value* v = config.attribute(name);
     if (!attr.writeOnly || v == nullptr || v->isNull()) continue;
     diags.addAttributeError(
         Path::root(name), "Write-only Attribute Not Allowed",
         "The resource contains a non-null value for the write-only attribute " + name +
             ". Write-only attributes are only supported in Terraform 1.11 and later and OpenTofu 1.11 and "
             "later; use the attribute this one replaces with older versions.");
+  }
+}
+
+}  // namespace
+
+void Server::ValidateProviderConfig(const Value& config, Diagnostics& diags) {
+  if (auto schema = providerSchema(diags)) validateAttributes(*schema, config, diags);
+}
+
+void Server::ValidateResourceConfig(const ValidateResourceConfigRequest& req, Diagnostics& diags) {
+  auto resource = configuredResource(req.type, newContext(), diags);
+  if (!resource) return;
+  validateAttributes(*req.type.schema, req.config, diags);
+  if (!req.clientCapabilities.writeOnlyAttributesAllowed) refuseWriteOnly(*req.type.schema, req.config, diags);
+  if (auto* validating = dynamic_cast<ResourceWithValidateConfig*>(resource.get())) {
+    ValidateConfigResponse resp;
+    validating->ValidateConfig(ValidateConfigRequest{Config(req.type.schema, req.config)}, resp);
+    diags.append(resp.diagnostics);
   }
 }
 
