@@ -239,8 +239,8 @@ class Server {
 // Set by import so that the first read knows it follows an import; it lives until that read.
 inline constexpr const char* kImportBeforeRead = ".import_before_read";
 
-// The attribute checks, type checks and validators of a configuration, for the three validate
-// operations.
+// The attribute checks, type checks and validators of a configuration, in its blocks too, for the three
+// validate operations.
 void validateAttributes(const Schema& schema, const Value& config, Diagnostics& diags);
 
 }  // namespace kelvor::framework::server
