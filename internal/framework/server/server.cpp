@@ -75,6 +75,9 @@ struct KindTexts {
   const char* duplicateSummary;
   // Follows the type name.
   const char* duplicateDetail;
+  const char* notFoundSummary;
+  // Precedes the quoted type name.
+  const char* notFoundDetail;
 };
 
 constexpr KindTexts kResourceTexts{
@@ -83,7 +86,9 @@ constexpr KindTexts kResourceTexts{
     "provider and should be reported to the provider developers.",
     "Duplicate Resource Type Defined",
     " resource type name was returned for multiple resources. Resource type names must be unique. This is "
-    "always an issue with the provider and should be reported to the provider developers."};
+    "always an issue with the provider and should be reported to the provider developers.",
+    "Resource Type Not Found",
+    "No resource type named "};
 
 constexpr KindTexts kDataSourceTexts{
     "Data Source Type Name Missing",
@@ -91,7 +96,9 @@ constexpr KindTexts kDataSourceTexts{
     "provider and should be reported to the provider developers.",
     "Duplicate Data Source Type Defined",
     " data source type name was returned for multiple data sources. Data source type names must be unique. "
-    "This is always an issue with the provider and should be reported to the provider developers."};
+    "This is always an issue with the provider and should be reported to the provider developers.",
+    "Data Source Type Not Found",
+    "No data source type named "};
 
 // Each factory's type name and schema, by type name.
 template <class Object, class Type>
@@ -116,6 +123,20 @@ void learnTypes(const std::vector<std::function<std::unique_ptr<Object>()>>& fac
     into.emplace(m.typeName, Type{factory, std::make_shared<const Schema>(std::move(s.schema)),
                                   std::move(s.diagnostics)});
   }
+}
+
+// The type named `typeName`, or nullptr with the error; its schema's errors also give nullptr.
+template <class Type>
+const Type* typeNamed(const std::map<std::string, Type>& types, const std::string& typeName,
+                      const KindTexts& texts, Diagnostics& diags) {
+  auto it = types.find(typeName);
+  if (it == types.end()) {
+    diags.addError(texts.notFoundSummary,
+                   texts.notFoundDetail + goQuote(typeName) + " was found in the provider.");
+    return nullptr;
+  }
+  diags.append(it->second.schemaDiagnostics);
+  return diags.hasError() ? nullptr : &it->second;
 }
 
 // A fresh object, configured with `providerData`; nullptr with the diagnostics when it cannot be made
@@ -230,30 +251,15 @@ std::shared_ptr<const Schema> Server::providerSchema(Diagnostics& diags) {
   return diags.hasError() ? nullptr : r.providerSchema;
 }
 
+// Without a provider no type is found, and the operation also says why.
 const ResourceType* Server::resourceType(const std::string& typeName, Diagnostics& diags) {
-  const Registry& r = registry();
-  auto it = r.resources.find(typeName);
-  if (it == r.resources.end()) {
-    diags.append(providerFactoryDiagnostics_);
-    diags.addError("Resource Type Not Found",
-                   "No resource type named " + goQuote(typeName) + " was found in the provider.");
-    return nullptr;
-  }
-  diags.append(it->second.schemaDiagnostics);
-  return diags.hasError() ? nullptr : &it->second;
+  diags.append(providerFactoryDiagnostics_);
+  return typeNamed(registry().resources, typeName, kResourceTexts, diags);
 }
 
 const DataSourceType* Server::dataSourceType(const std::string& typeName, Diagnostics& diags) {
-  const Registry& r = registry();
-  auto it = r.dataSources.find(typeName);
-  if (it == r.dataSources.end()) {
-    diags.append(providerFactoryDiagnostics_);
-    diags.addError("Data Source Type Not Found",
-                   "No data source type named " + goQuote(typeName) + " was found in the provider.");
-    return nullptr;
-  }
-  diags.append(it->second.schemaDiagnostics);
-  return diags.hasError() ? nullptr : &it->second;
+  diags.append(providerFactoryDiagnostics_);
+  return typeNamed(registry().dataSources, typeName, kDataSourceTexts, diags);
 }
 
 Context Server::newContext() {
