@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "internal/framework/proto/tfplugin6.grpc.pb.h"
 #include "internal/framework/convert/provider_server.h"
+#include "internal/framework/proto/tfplugin6.grpc.pb.h"
 
 namespace kelvor::framework {
 
