@@ -83,6 +83,9 @@ struct KindTexts {
   const char* duplicateSummary;
   // Follows the type name.
   const char* duplicateDetail;
+  const char* notFoundSummary;
+  // Precedes the quoted type name.
+  const char* notFoundDetail;
 };
 
 constexpr KindTexts kResourceTexts{
@@ -91,7 +94,9 @@ constexpr KindTexts kResourceTexts{
     "provider and should be reported to the provider developers.",
     "Duplicate Resource Type Defined",
     " resource type name was returned for multiple resources. Resource type names must be unique. This is "
-    "always an issue with the provider and should be reported to the provider developers."};
+    "always an issue with the provider and should be reported to the provider developers.",
+    "Resource Type Not Found",
+    "No resource type named "};
 
 constexpr KindTexts kDataSourceTexts{
     "Data Source Type Name Missing",
@@ -99,7 +104,19 @@ constexpr KindTexts kDataSourceTexts{
     "provider and should be reported to the provider developers.",
     "Duplicate Data Source Type Defined",
     " data source type name was returned for multiple data sources. Data source type names must be unique. "
-    "This is always an issue with the provider and should be reported to the provider developers."};
+    "This is always an issue with the provider and should be reported to the provider developers.",
+    "Data Source Type Not Found",
+    "No data source type named "};
+
+constexpr KindTexts kListResourceTexts{
+    "List Resource Type Name Missing",
+    "A list resource returned an empty type name from its Metadata method. This is always an issue with the "
+    "provider and should be reported to the provider developers.",
+    "Duplicate List Resource Type Defined",
+    " list resource type name was returned for multiple list resources. List resource type names must be "
+    "unique. This is always an issue with the provider and should be reported to the provider developers.",
+    "List Resource Type Not Found",
+    "No list resource type named "};
 
 // Each factory's type name and schema, by type name.
 template <class Object, class Type>
@@ -120,8 +137,13 @@ void learnTypes(const std::vector<std::function<std::unique_ptr<Object>()>>& fac
       continue;
     }
     SchemaResponse s;
-    object->Schema({}, s);
+    if constexpr (std::is_same_v<Type, ListResourceType>) {
+      object->ListResourceConfigSchema({}, s);
+    } else {
+      object->Schema({}, s);
+    }
     Type type{factory, std::make_shared<const Schema>(std::move(s.schema)), std::move(s.diagnostics)};
+    if constexpr (std::is_same_v<Type, ListResourceType>) type.resourceTypeName = m.typeName;
     if constexpr (std::is_same_v<Type, ResourceType>) {
       if (auto* withIdentity = dynamic_cast<ResourceWithIdentity*>(object.get())) {
         IdentitySchemaResponse is;
@@ -132,6 +154,20 @@ void learnTypes(const std::vector<std::function<std::unique_ptr<Object>()>>& fac
     }
     into.emplace(m.typeName, std::move(type));
   }
+}
+
+// The type named `typeName`, or nullptr with the error; its schema's errors also give nullptr.
+template <class Type>
+const Type* typeNamed(const std::map<std::string, Type>& types, const std::string& typeName,
+                      const KindTexts& texts, Diagnostics& diags) {
+  auto it = types.find(typeName);
+  if (it == types.end()) {
+    diags.addError(texts.notFoundSummary,
+                   texts.notFoundDetail + goQuote(typeName) + " was found in the provider.");
+    return nullptr;
+  }
+  diags.append(it->second.schemaDiagnostics);
+  return diags.hasError() ? nullptr : &it->second;
 }
 
 // A fresh object, configured with `providerData`; nullptr with the diagnostics when it cannot be made
@@ -193,26 +229,19 @@ Server::Registry Server::load() {
   learnTypes(provider_->DataSources(), meta.typeName, kDataSourceTexts, r.dataSources, r.diagnostics);
 
   auto* withLists = dynamic_cast<ProviderWithListResources*>(provider_.get());
-  for (const auto& factory : withLists ? withLists->ListResources() : std::vector<ListResourceFactory>{}) {
-    auto listResource = make(factory, r.diagnostics);
-    if (!listResource) continue;
-    MetadataResponse m;
-    listResource->Metadata({meta.typeName}, m);
-    const auto resource = r.resources.find(m.typeName);
-    if (resource == r.resources.end() || !resource->second.identity) {
-      r.diagnostics.addError("List Resource Without Identity",
-                             "The list resource type " + goQuote(m.typeName) +
-                                 " has no managed resource type with an identity of the same name. This is "
-                                 "always an issue with the provider and should be reported to the provider "
-                                 "developers.");
-      continue;
-    }
-    SchemaResponse s;
-    listResource->ListResourceConfigSchema({}, s);
-    r.listResources.emplace(m.typeName,
-                            ListResourceType{factory, std::make_shared<const Schema>(std::move(s.schema)),
-                                             std::move(s.diagnostics), m.typeName});
-  }
+  learnTypes(withLists ? withLists->ListResources() : std::vector<ListResourceFactory>{}, meta.typeName,
+             kListResourceTexts, r.listResources, r.diagnostics);
+  // A list resource names what it finds by the identity of the managed resource type of its name.
+  std::erase_if(r.listResources, [&](const auto& entry) {
+    const auto resource = r.resources.find(entry.first);
+    if (resource != r.resources.end() && resource->second.identity) return false;
+    r.diagnostics.addError("List Resource Without Identity",
+                           "The list resource type " + goQuote(entry.first) +
+                               " has no managed resource type with an identity of the same name. This is "
+                               "always an issue with the provider and should be reported to the provider "
+                               "developers.");
+    return true;
+  });
   return r;
 }
 
@@ -280,38 +309,20 @@ std::shared_ptr<const Schema> Server::providerSchema(Diagnostics& diags) {
   return diags.hasError() ? nullptr : r.providerSchema;
 }
 
-namespace {
-
-// The type of that name with its schema's errors, or nullptr with `notFound` then "No <kind> type
-// named ..." (the two texts given whole, so each can be found as written).
-template <class T>
-const T* lookUp(const std::map<std::string, T>& types, const std::string& typeName, const char* notFound,
-                const char* noTypeNamed, const Diagnostics& factoryDiagnostics, Diagnostics& diags) {
-  auto it = types.find(typeName);
-  if (it == types.end()) {
-    diags.append(factoryDiagnostics);
-    diags.addError(notFound, noTypeNamed + goQuote(typeName) + " was found in the provider.");
-    return nullptr;
-  }
-  diags.append(it->second.schemaDiagnostics);
-  return diags.hasError() ? nullptr : &it->second;
-}
-
-}  // namespace
-
+// Without a provider no type is found, and the operation also says why.
 const ResourceType* Server::resourceType(const std::string& typeName, Diagnostics& diags) {
-  return lookUp(registry().resources, typeName, "Resource Type Not Found", "No resource type named ",
-                providerFactoryDiagnostics_, diags);
+  diags.append(providerFactoryDiagnostics_);
+  return typeNamed(registry().resources, typeName, kResourceTexts, diags);
 }
 
 const DataSourceType* Server::dataSourceType(const std::string& typeName, Diagnostics& diags) {
-  return lookUp(registry().dataSources, typeName, "Data Source Type Not Found", "No data source type named ",
-                providerFactoryDiagnostics_, diags);
+  diags.append(providerFactoryDiagnostics_);
+  return typeNamed(registry().dataSources, typeName, kDataSourceTexts, diags);
 }
 
 const ListResourceType* Server::listResourceType(const std::string& typeName, Diagnostics& diags) {
-  return lookUp(registry().listResources, typeName, "List Resource Type Not Found",
-                "No list resource type named ", providerFactoryDiagnostics_, diags);
+  diags.append(providerFactoryDiagnostics_);
+  return typeNamed(registry().listResources, typeName, kListResourceTexts, diags);
 }
 
 Context Server::newContext() {

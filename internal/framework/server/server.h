@@ -291,8 +291,8 @@ inline constexpr const char* kImportBeforeRead = ".import_before_read";
 // Write-only attributes are never planned or stored: their values are null outside the configuration.
 Value withoutWriteOnly(const Schema& schema, const Value& object);
 
-// The attribute checks, type checks and validators of a configuration, for the three validate
-// operations.
+// The attribute checks, type checks and validators of a configuration, in its blocks too, for the three
+// validate operations.
 void validateAttributes(const Schema& schema, const Value& config, Diagnostics& diags);
 
 }  // namespace kelvor::framework::server

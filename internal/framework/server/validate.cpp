@@ -2,10 +2,14 @@
 
 namespace kelvor::framework::server {
 
-void validateAttributes(const Schema& schema, const Value& config, Diagnostics& diags) {
-  for (const auto& [name, attr] : schema.attributes) {
-    const Path path = Path::root(name);
-    const Value* configured = config.attribute(name);
+namespace {
+
+// The attributes of one object of the configuration: the whole of it, or one object of a block.
+void validateObject(const std::map<std::string, Attribute>& attributes, const Value& object,
+                    const Path& parent, const Value& config, Diagnostics& diags) {
+  for (const auto& [name, attr] : attributes) {
+    const Path path = parent.attribute(name);
+    const Value* configured = object.attribute(name);
     const Value value = configured != nullptr ? *configured : Value::null(attr.type);
     // An unknown value counts as set: it will be known by apply time.
     if (attr.computed && !attr.optional && !value.isNull()) {
@@ -35,8 +39,6 @@ void validateAttributes(const Schema& schema, const Value& config, Diagnostics& 
   }
 }
 
-namespace {
-
 // Older clients would store a write-only value in plan and state like any other.
 void refuseWriteOnly(const Schema& schema, const Value& config, Diagnostics& diags) {
   for (const auto& [name, attr] : schema.attributes) {
@@ -50,7 +52,37 @@ void refuseWriteOnly(const Schema& schema, const Value& config, Diagnostics& dia
   }
 }
 
+// Every object a block holds, at the path its diagnostics name; absent and unknown ones wait.
+void validateBlock(const NestedBlock& block, const Value& value, const Path& path, const Value& config,
+                   Diagnostics& diags) {
+  if (!value.isKnown()) return;
+  auto one = [&](const Value& object, const Path& at) {
+    if (object.isKnown()) validateObject(block.attributes, object, at, config, diags);
+  };
+  switch (block.nesting) {
+    case NestingMode::List:
+    case NestingMode::Set:
+      for (std::size_t i = 0; i < value.elements().size(); ++i)
+        one(value.elements()[i],
+            block.nesting == NestingMode::List ? path.index(static_cast<std::int64_t>(i)) : path);
+      break;
+    case NestingMode::Map:
+      for (const auto& [key, object] : value.entries()) one(object, path.key(key));
+      break;
+    default:
+      one(value, path);
+  }
+}
+
 }  // namespace
+
+void validateAttributes(const Schema& schema, const Value& config, Diagnostics& diags) {
+  validateObject(schema.attributes, config, Path(), config, diags);
+  for (const auto& [name, block] : schema.blocks) {
+    if (const Value* value = config.attribute(name))
+      validateBlock(block, *value, Path::root(name), config, diags);
+  }
+}
 
 void Server::ValidateProviderConfig(const Value& config, Diagnostics& diags) {
   if (auto schema = providerSchema(diags)) validateAttributes(*schema, config, diags);

@@ -110,13 +110,33 @@ class NoteResource : public Resource,
   std::vector<std::string>* seen_;
 };
 
+// A resource with a list block whose objects carry their own rules.
+class RuledResource : public testing::FixedPageResource {
+ public:
+  RuledResource() : FixedPageResource(std::make_shared<testing::Hooks>()) {}
+  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + "_ruled";
+  }
+  void Schema(const SchemaRequest&, SchemaResponse& resp) override {
+    resp.schema.attributes = {{"name", {.type = Type::string(), .optional = true}}};
+    resp.schema.blocks = {{"rule",
+                           {.nesting = NestingMode::List,
+                            .attributes = {{"limit",
+                                            {.type = Type::number(),
+                                             .required = true,
+                                             .validators = {validators::int64AtLeast(1)},
+                                             .typeValidation = &types::Int64::validateTerraform}}}}}};
+  }
+};
+
 class NoteProvider : public testing::TestProvider {
  public:
   explicit NoteProvider(std::vector<std::string>* seen)
       : TestProvider(std::make_shared<testing::Hooks>()), seen_(seen) {}
   std::vector<ResourceFactory> Resources() override {
     auto* seen = seen_;
-    return {[seen] { return std::make_unique<NoteResource>(seen); }};
+    return {[seen] { return std::make_unique<NoteResource>(seen); },
+            [] { return std::make_unique<RuledResource>(); }};
   }
 
  private:
@@ -181,6 +201,29 @@ TEST(ValidatorCatalogue, JudgesKnownValuesOfTheirType) {
       {Path::root("code"), Value::null(Type::string()), f.object({})}, d);
   EXPECT_EQ(summaries(d), std::vector<std::string>{"Invalid Attribute Combination @code"});
   EXPECT_EQ(d[0].detail, "At least one attribute out of [code,size] must be specified");
+}
+
+TEST(ValidateResourceConfig, ChecksTheAttributesOfEveryBlockObject) {
+  NoteFixture f;
+  Diagnostics lookup;
+  const server::ResourceType& ruled = *f.server.resourceType("test_ruled", lookup);
+  const Type rule = ruled.schema->blocks.at("rule").objectType();
+  auto ruleWith = [&](Value limit) { return Value::object(rule, {{"limit", std::move(limit)}}); };
+  const Value config = Value::object(
+      ruled.schema->type(),
+      {{"rule", Value::list(rule, {ruleWith(num(2)), ruleWith(num(0)), ruleWith(Value::null(Type::number())),
+                                   ruleWith(Value::number(*Number::fromDecimalText("1.5"))),
+                                   Value::unknown(rule)})}});
+  Diagnostics d;
+  f.server.ValidateResourceConfig({ruled, config, {}}, d);
+  EXPECT_EQ(summaries(d),
+            (std::vector<std::string>{"Invalid Attribute Value @rule[1].limit",
+                                      "Missing Configuration for Required Attribute @rule[2].limit",
+                                      "Int64 Type Validation Error @rule[3].limit"}));
+
+  Diagnostics none;
+  f.server.ValidateResourceConfig({ruled, Value::object(ruled.schema->type(), {}), {}}, none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(ValidatorCatalogue, AValidatorOnAnotherTypeIsAProviderError) {
