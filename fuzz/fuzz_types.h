@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/framework/type.h"
+#include "internal/framework/value/type.h"
 
 namespace kelvor::fuzz {
 

@@ -2,7 +2,7 @@
 // bytes that decode to the same value and that encode unchanged again.
 #include "fuzz/check.h"
 #include "fuzz/fuzz_types.h"
-#include "internal/framework/msgpack_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
 
 using namespace kelvor;
 

@@ -2,8 +2,8 @@
 // decodes must survive the msgpack Terraform receives, and must not grow out of proportion.
 #include "fuzz/check.h"
 #include "fuzz/fuzz_types.h"
-#include "internal/framework/json_codec.h"
-#include "internal/framework/msgpack_codec.h"
+#include "internal/framework/value/json_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
 
 using namespace kelvor;
 

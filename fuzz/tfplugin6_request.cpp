@@ -8,9 +8,9 @@
 #include "fuzz/check.h"
 #include "internal/framework/defaults.h"
 #include "internal/framework/grpc/provider_service.h"
-#include "internal/framework/msgpack_codec.h"
 #include "internal/framework/plan_modifiers.h"
 #include "internal/framework/validators.h"
+#include "internal/framework/value/msgpack_codec.h"
 
 using namespace kelvor;
 using namespace kelvor::framework;

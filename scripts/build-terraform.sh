@@ -2,13 +2,13 @@
 # Builds the Terraform and OpenTofu binaries the end-to-end tests drive, once per machine,
 # from the Go module proxy. Binaries are cached outside the repository, keyed by version:
 #   ${KELVOR_TOOLS_CACHE:-$HOME/.cache/kelvor-e2e}/<tool>-<version>/<tool>
-# The current releases and the oldest ones we support. With no arguments builds all four and prints
-# their paths in this order: current Terraform, current OpenTofu, old Terraform, old OpenTofu.
-# Arguments (e.g. "terraform-1.5.7") build and print only those; terraform-1.15.9 (the newest protocol
-# features: resource identity, list resources, write-only attributes) is built only when asked for.
+# The current releases, the oldest ones we support, and the newest Terraform (for the protocol features
+# older ones lack: resource identity, list resources, write-only attributes). With no arguments builds
+# all five and prints their paths in this order: current Terraform, current OpenTofu, old Terraform,
+# old OpenTofu, newest Terraform. Arguments (e.g. "terraform-1.5.7") build and print only those.
 set -euo pipefail
 
-TOOLS=(terraform-1.8.5 tofu-1.12.6 terraform-1.5.7 tofu-1.6.3)
+TOOLS=(terraform-1.8.5 tofu-1.12.6 terraform-1.5.7 tofu-1.6.3 terraform-1.15.9)
 # The replace directives OpenTofu's own go.mod carries, by version; go build ignores them in a dependency.
 declare -A OPENTOFU_REPLACE=(
   [1.12.6]="github.com/hashicorp/hcl/v2 v2.20.1 => github.com/opentofu/hcl/v2 v2.20.2-0.20251021132045-587d123c2828"

@@ -27,8 +27,9 @@ if [ ! -x "$tfplugindocs" ]; then
   rm -rf "$dir" && mv "$dir.tmp" "$dir"
 fi
 
+# The newest Terraform: older ones leave list resources and write-only attributes out of the schema.
 terraform=${KELVOR_TERRAFORM:-}
-[ -n "$terraform" ] || terraform=$(scripts/build-terraform.sh terraform-1.8.5)
+[ -n "$terraform" ] || terraform=$(scripts/build-terraform.sh terraform-1.15.9)
 
 [ -f "$build/build.ninja" ] || cmake -S "$repo" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target terraform-provider-kelvor >&2

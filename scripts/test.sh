@@ -21,4 +21,5 @@ scripts/release.sh
 wait "$tools_pid"
 mapfile -t tools <"$tools_list"
 KELVOR_BUILD_DIR="$PWD/build" KELVOR_TERRAFORM="${tools[0]}" KELVOR_TOFU="${tools[1]}" \
-  KELVOR_TERRAFORM_OLD="${tools[2]}" KELVOR_TOFU_OLD="${tools[3]}" python3 -m pytest -q tests/e2e
+  KELVOR_TERRAFORM_OLD="${tools[2]}" KELVOR_TOFU_OLD="${tools[3]}" KELVOR_TERRAFORM_MODERN="${tools[4]}" \
+  python3 -m pytest -q tests/e2e

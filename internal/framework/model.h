@@ -1,11 +1,14 @@
-// Model binding: a model record lists its fields once, as (attribute name, member) pairs, and the
-// framework reads any object value into it and writes it back.
+// Model binding: a model record lists its fields once, each with its attribute, and the framework
+// derives the schema's attributes from that list (the Terraform type from the member's type), reads
+// any object value into the record and writes it back.
 //
 //   struct channelModel {
 //     types::String ID;
 //     types::Map<types::String> Config;
 //     static auto fields() {
-//       return std::make_tuple(field("id", &channelModel::ID), field("config", &channelModel::Config));
+//       return std::make_tuple(
+//           field("id", &channelModel::ID, {.computed = true}),
+//           field("config", &channelModel::Config, {.required = true, .sensitive = true}));
 //     }
 //   };
 #pragma once
@@ -15,28 +18,87 @@
 #include <string_view>
 #include <tuple>
 #include <typeinfo>
+#include <utility>
 
 #include "internal/framework/diagnostics.h"
+#include "internal/framework/schema.h"
 #include "internal/framework/types.h"
-#include "internal/framework/value.h"
+#include "internal/framework/value/value.h"
 
 namespace kelvor::framework {
+
+// An attribute as a model field declares it: everything but the type, which the member gives.
+struct AttributeSpec {
+  bool required = false;
+  bool optional = false;
+  bool computed = false;
+  bool sensitive = false;
+  bool writeOnly = false;
+  std::string description;
+  std::string markdownDescription;
+  std::vector<std::shared_ptr<const Validator>> validators;
+  std::optional<Default> defaultValue;
+  std::vector<std::shared_ptr<const PlanModifier>> planModifiers;
+};
 
 template <class M, class T>
 struct FieldBinding {
   std::string_view name;
   T M::*member;
+  AttributeSpec attribute;
 };
 
 template <class M, class T>
-constexpr FieldBinding<M, T> field(std::string_view name, T M::*member) {
-  return {name, member};
+FieldBinding<M, T> field(std::string_view name, T M::*member, AttributeSpec attribute = {}) {
+  return {name, member, std::move(attribute)};
 }
 
 template <class M>
 concept Model = requires {
   M::fields();
 };
+
+// The field list of a model, made once.
+template <Model M>
+const auto& fieldsOf() {
+  static const auto fields = M::fields();
+  return fields;
+}
+
+// The schema attribute of a field of type T.
+template <class T>
+Attribute attributeOf(const AttributeSpec& spec) {
+  Attribute a{.type = T::terraformType(),
+              .required = spec.required,
+              .optional = spec.optional,
+              .computed = spec.computed,
+              .sensitive = spec.sensitive,
+              .writeOnly = spec.writeOnly,
+              .description = spec.description,
+              .markdownDescription = spec.markdownDescription,
+              .validators = spec.validators,
+              .defaultValue = spec.defaultValue,
+              .planModifiers = spec.planModifiers};
+  if constexpr (types::HasTypeValidation<T>) a.typeValidation = &T::validateTerraform;
+  return a;
+}
+
+// The schema whose attributes are the model's fields.
+template <Model M>
+Schema schemaOf(std::string description) {
+  Schema schema;
+  schema.description = std::move(description);
+  std::apply(
+      [&](const auto&... f) {
+        auto add = [&](const auto& binding) {
+          using T = std::remove_cvref_t<decltype(std::declval<M&>().*(binding.member))>;
+          schema.attributes.emplace(std::string(binding.name), attributeOf<T>(binding.attribute));
+        };
+        (add(f), ...);
+      },
+      fieldsOf<M>());
+  return schema;
+}
 
 namespace detail {
 
@@ -55,7 +117,7 @@ void addNotAnObject(Diagnostics& diags, const Type& type, const std::string& rec
 template <class M>
 bool checkFieldNames(const Type& objectType, Diagnostics& diags, bool reading) {
   std::set<std::string> names;
-  std::apply([&](const auto&... f) { (names.insert(std::string(f.name)), ...); }, M::fields());
+  std::apply([&](const auto&... f) { (names.insert(std::string(f.name)), ...); }, fieldsOf<M>());
   std::vector<std::string> onlyInRecord, onlyInObject;
   for (const auto& n : names)
     if (!objectType.attributes().contains(n)) onlyInRecord.push_back(n);
@@ -99,7 +161,7 @@ Diagnostics readModel(const Value& object, M& model) {
         };
         (readOne(f), ...);
       },
-      M::fields());
+      fieldsOf<M>());
   return diags;
 }
 
@@ -128,7 +190,7 @@ Value writeModel(const M& model, const Type& objectType, Diagnostics& diags) {
         };
         (writeOne(f), ...);
       },
-      M::fields());
+      fieldsOf<M>());
   return Value::object(objectType, std::move(attributes));
 }
 

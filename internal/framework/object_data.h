@@ -9,7 +9,7 @@
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/model.h"
 #include "internal/framework/schema.h"
-#include "internal/framework/value.h"
+#include "internal/framework/value/value.h"
 
 namespace kelvor::framework {
 

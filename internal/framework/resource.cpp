@@ -4,6 +4,12 @@
 
 namespace kelvor::framework {
 
+std::string importID(const ImportStateRequest& req, const std::string& attribute) {
+  if (!req.id.empty() || req.identity.isNull()) return req.id;
+  const Value* v = req.identity.attribute(attribute);
+  return v != nullptr && v->isKnown() && v->type().kind() == Type::Kind::String ? v->asString() : "";
+}
+
 void importStatePassthroughID(const std::string& attribute, const ImportStateRequest& req,
                               ImportStateResponse& resp) {
   if (attribute.empty()) {
@@ -16,8 +22,8 @@ void importStatePassthroughID(const std::string& attribute, const ImportStateReq
     return;
   }
   // An empty id sets nothing; Terraform refuses empty import ids before asking the provider.
-  if (!req.id.empty())
-    resp.diagnostics.append(resp.state.setAttribute(attribute, types::String::known(req.id)));
+  const std::string id = importID(req, attribute);
+  if (!id.empty()) resp.diagnostics.append(resp.state.setAttribute(attribute, types::String::known(id)));
 }
 
 }  // namespace kelvor::framework

@@ -12,8 +12,8 @@
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/path.h"
 #include "internal/framework/private_data.h"
-#include "internal/framework/type.h"
-#include "internal/framework/value.h"
+#include "internal/framework/value/type.h"
+#include "internal/framework/value/value.h"
 
 namespace kelvor::framework {
 
@@ -31,6 +31,9 @@ class Validator {
   virtual std::string description() const = 0;
   virtual std::string markdownDescription() const = 0;
   virtual void validate(const ValidatorRequest& req, Diagnostics& diags) const = 0;
+  // Whether the validator can judge values of the type; a schema that puts it on another type is
+  // refused, instead of the validator silently passing every value.
+  virtual bool accepts(const Type&) const { return true; }
 };
 
 // What an attribute plan modifier sees. Whole values are objects of the schema's type (null for a
@@ -78,17 +81,24 @@ class Default {
   std::string markdownDescription_;
 };
 
+// Checks a configuration value against what the attribute's field type can hold (a whole number for
+// an Int64, at every depth); null and unknown values pass.
+using TypeValidation = void (*)(const Value& value, const Path& path, Diagnostics& diags);
+
 struct Attribute {
   Type type = Type::string();
   bool required = false;
   bool optional = false;
   bool computed = false;
   bool sensitive = false;
+  // Only in the configuration: planned and stored as null, its configured value reaches the apply.
+  bool writeOnly = false;
   std::string description;
   std::string markdownDescription;
   std::vector<std::shared_ptr<const Validator>> validators;
   std::optional<Default> defaultValue;
   std::vector<std::shared_ptr<const PlanModifier>> planModifiers;
+  TypeValidation typeValidation = nullptr;
 };
 
 enum class NestingMode { Single, List, Set, Map, Group };

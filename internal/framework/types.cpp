@@ -90,6 +90,18 @@ Int64 Int64::fromTerraform(const Value& v, const Path& path, Diagnostics& diags)
   return null();
 }
 
+void Int64::validateTerraform(const Value& v, const Path& path, Diagnostics& diags) {
+  if (!v.isKnown()) return;
+  const Number& n = v.asNumber();
+  if (!n.isInteger()) {
+    diags.addAttributeError(path, "Int64 Type Validation Error",
+                            "Value " + n.toString() + " is not an integer.");
+  } else if (!n.toInt64()) {
+    diags.addAttributeError(path, "Int64 Type Validation Error",
+                            "Value " + n.toString() + " cannot be represented as a 64-bit integer.");
+  }
+}
+
 Value Int64::toTerraform(const Path&, Diagnostics&) const {
   if (isNull()) return Value::null(terraformType());
   if (isUnknown()) return Value::unknown(terraformType());

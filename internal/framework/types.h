@@ -9,7 +9,7 @@
 
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/path.h"
-#include "internal/framework/value.h"
+#include "internal/framework/value/value.h"
 
 namespace kelvor::framework {
 
@@ -53,11 +53,19 @@ class Field {
 
 }  // namespace detail
 
+// Field types whose values Terraform's type does not fully describe check them at validation.
+template <class T>
+concept HasTypeValidation = requires(const Value& v, const Path& p, Diagnostics& d) {
+  T::validateTerraform(v, p, d);
+};
+
 // Every field type offers, besides the constructors and accessors above:
 //   static Type terraformType();        the attribute type it binds to
 //   static std::string typeName();      its name in conversion messages
 //   static X fromTerraform(const Value&, const Path&, Diagnostics&);  for a value of terraformType()
 //   Value toTerraform(const Path&, Diagnostics&) const;
+// and, where Terraform's type admits values the field cannot hold,
+//   static void validateTerraform(const Value&, const Path&, Diagnostics&);
 
 class String : public detail::Field<String, std::string> {
  public:
@@ -81,6 +89,8 @@ class Int64 : public detail::Field<Int64, std::int64_t> {
   static std::string typeName() { return "types::Int64"; }
   // A number that is not a whole number in the 64-bit range gives a conversion error.
   static Int64 fromTerraform(const Value& v, const Path& path, Diagnostics& diags);
+  // The same numbers, refused as the user's mistake they are when they come from a configuration.
+  static void validateTerraform(const Value& v, const Path& path, Diagnostics& diags);
   Value toTerraform(const Path& path, Diagnostics& diags) const;
 };
 
@@ -117,6 +127,12 @@ class List : public detail::Field<List<T>, std::vector<T>> {
       elements.push_back(T::fromTerraform(v.elements()[i], path.index(static_cast<std::int64_t>(i)), diags));
     return List::known(std::move(elements));
   }
+  static void validateTerraform(const Value& v, const Path& path,
+                                Diagnostics& diags) requires HasTypeValidation<T> {
+    if (!v.isKnown()) return;
+    for (std::size_t i = 0; i < v.elements().size(); ++i)
+      T::validateTerraform(v.elements()[i], path.index(static_cast<std::int64_t>(i)), diags);
+  }
   Value toTerraform(const Path& path, Diagnostics& diags) const {
     if (this->isNull()) return Value::null(terraformType());
     if (this->isUnknown()) return Value::unknown(terraformType());
@@ -145,6 +161,11 @@ class Set : public detail::Field<Set<T>, std::vector<T>> {
     for (const Value& e : v.elements()) elements.push_back(T::fromTerraform(e, path, diags));
     return Set::known(std::move(elements));
   }
+  static void validateTerraform(const Value& v, const Path& path,
+                                Diagnostics& diags) requires HasTypeValidation<T> {
+    if (!v.isKnown()) return;
+    for (const Value& e : v.elements()) T::validateTerraform(e, path, diags);
+  }
   Value toTerraform(const Path& path, Diagnostics& diags) const;
 };
 
@@ -164,6 +185,11 @@ class Map : public detail::Field<Map<T>, std::map<std::string, T>> {
     std::map<std::string, T> entries;
     for (const auto& [k, e] : v.entries()) entries.emplace(k, T::fromTerraform(e, path.key(k), diags));
     return Map::known(std::move(entries));
+  }
+  static void validateTerraform(const Value& v, const Path& path,
+                                Diagnostics& diags) requires HasTypeValidation<T> {
+    if (!v.isKnown()) return;
+    for (const auto& [k, e] : v.entries()) T::validateTerraform(e, path.key(k), diags);
   }
   Value toTerraform(const Path& path, Diagnostics& diags) const {
     if (this->isNull()) return Value::null(terraformType());

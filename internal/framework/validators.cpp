@@ -1,6 +1,7 @@
 #include "internal/framework/validators.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "internal/framework/quote.h"
 
@@ -8,7 +9,35 @@ namespace kelvor::framework::validators {
 
 namespace {
 
-class StringOneOf : public Validator {
+// Validators of one primitive type see its known values only.
+class StringValidator : public Validator {
+ public:
+  std::string markdownDescription() const override { return description(); }
+  bool accepts(const Type& type) const override { return type.kind() == Type::Kind::String; }
+  void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
+    if (req.configValue.isKnown() && req.configValue.type().kind() == Type::Kind::String)
+      validateString(req.path, req.configValue.asString(), diags);
+  }
+
+ private:
+  virtual void validateString(const Path& path, const std::string& value, Diagnostics& diags) const = 0;
+};
+
+class Int64Validator : public Validator {
+ public:
+  std::string markdownDescription() const override { return description(); }
+  bool accepts(const Type& type) const override { return type.kind() == Type::Kind::Number; }
+  void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
+    if (!req.configValue.isKnown() || req.configValue.type().kind() != Type::Kind::Number) return;
+    // A number no Int64 holds is the type check's to report.
+    if (const auto n = req.configValue.asNumber().toInt64()) validateInt64(req.path, *n, diags);
+  }
+
+ private:
+  virtual void validateInt64(const Path& path, std::int64_t value, Diagnostics& diags) const = 0;
+};
+
+class StringOneOf : public StringValidator {
  public:
   explicit StringOneOf(std::vector<std::string> values) : values_(std::move(values)) {}
 
@@ -17,25 +46,186 @@ class StringOneOf : public Validator {
     for (std::size_t i = 0; i < values_.size(); ++i) s += (i ? " " : "") + goQuote(values_[i]);
     return s + "]";
   }
-  std::string markdownDescription() const override { return description(); }
 
-  void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
-    const Value& v = req.configValue;
-    if (!v.isKnown() || v.type().kind() != Type::Kind::String) return;
-    if (std::find(values_.begin(), values_.end(), v.asString()) != values_.end()) return;
-    diags.addAttributeError(
-        req.path, "Invalid Attribute Value Match",
-        "Attribute " + req.path.text() + " " + description() + ", got: " + goQuote(v.asString()));
+ private:
+  void validateString(const Path& path, const std::string& value, Diagnostics& diags) const override {
+    if (std::find(values_.begin(), values_.end(), value) != values_.end()) return;
+    diags.addAttributeError(path, "Invalid Attribute Value Match",
+                            "Attribute " + path.text() + " " + description() + ", got: " + goQuote(value));
+  }
+
+  std::vector<std::string> values_;
+};
+
+std::int64_t characters(const std::string& s) {
+  return std::count_if(s.begin(), s.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+class StringLengthBetween : public StringValidator {
+ public:
+  StringLengthBetween(std::int64_t min, std::int64_t max) : min_(min), max_(max) {}
+
+  std::string description() const override {
+    return "string length must be between " + std::to_string(min_) + " and " + std::to_string(max_);
   }
 
  private:
-  std::vector<std::string> values_;
+  void validateString(const Path& path, const std::string& value, Diagnostics& diags) const override {
+    const std::int64_t n = characters(value);
+    if (n >= min_ && n <= max_) return;
+    diags.addAttributeError(path, "Invalid Attribute Value Length",
+                            "Attribute " + path.text() + " " + description() + ", got: " + std::to_string(n));
+  }
+
+  std::int64_t min_, max_;
+};
+
+class StringRegexMatches : public StringValidator {
+ public:
+  StringRegexMatches(std::string pattern, std::string message)
+      : pattern_(std::move(pattern)),
+        regex_(pattern_, std::regex::ECMAScript),
+        message_(std::move(message)) {}
+
+  std::string description() const override {
+    return message_.empty() ? "value must match regular expression '" + pattern_ + "'" : message_;
+  }
+
+ private:
+  void validateString(const Path& path, const std::string& value, Diagnostics& diags) const override {
+    if (std::regex_search(value, regex_)) return;
+    diags.addAttributeError(path, "Invalid Attribute Value Match",
+                            "Attribute " + path.text() + " " + description() + ", got: " + value);
+  }
+
+  std::string pattern_;
+  std::regex regex_;
+  std::string message_;
+};
+
+class Int64AtLeast : public Int64Validator {
+ public:
+  explicit Int64AtLeast(std::int64_t min) : min_(min) {}
+
+  std::string description() const override { return "value must be at least " + std::to_string(min_); }
+
+ private:
+  void validateInt64(const Path& path, std::int64_t value, Diagnostics& diags) const override {
+    if (value >= min_) return;
+    diags.addAttributeError(
+        path, "Invalid Attribute Value",
+        "Attribute " + path.text() + " " + description() + ", got: " + std::to_string(value));
+  }
+
+  std::int64_t min_;
+};
+
+class Int64Between : public Int64Validator {
+ public:
+  Int64Between(std::int64_t min, std::int64_t max) : min_(min), max_(max) {}
+
+  std::string description() const override {
+    return "value must be between " + std::to_string(min_) + " and " + std::to_string(max_);
+  }
+
+ private:
+  void validateInt64(const Path& path, std::int64_t value, Diagnostics& diags) const override {
+    if (value >= min_ && value <= max_) return;
+    diags.addAttributeError(
+        path, "Invalid Attribute Value",
+        "Attribute " + path.text() + " " + description() + ", got: " + std::to_string(value));
+  }
+
+  std::int64_t min_, max_;
+};
+
+// Whether the configuration sets the attribute `name` beside the validated one.
+bool siblingSet(const ValidatorRequest& req, const std::string& name) {
+  const Value* v = req.config.attribute(name);
+  return v != nullptr && !v->isNull();
+}
+
+std::string quotedList(const std::vector<std::string>& names) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) s += (i ? "," : "") + names[i];
+  return s + "]";
+}
+
+class ConflictsWith : public Validator {
+ public:
+  explicit ConflictsWith(std::vector<std::string> others) : others_(std::move(others)) {}
+
+  std::string description() const override {
+    return "Ensure that if an attribute is set, these are not set: " + quotedList(others_);
+  }
+  std::string markdownDescription() const override { return description(); }
+
+  void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
+    if (req.configValue.isNull()) return;
+    for (const std::string& other : others_) {
+      if (!siblingSet(req, other)) continue;
+      diags.addAttributeError(req.path, "Invalid Attribute Combination",
+                              "Attribute " + goQuote(other) + " cannot be specified when " +
+                                  goQuote(req.path.text()) + " is specified");
+    }
+  }
+
+ private:
+  std::vector<std::string> others_;
+};
+
+class AtLeastOneOf : public Validator {
+ public:
+  explicit AtLeastOneOf(std::vector<std::string> others) : others_(std::move(others)) {}
+
+  std::string description() const override {
+    return "Ensure that at least one attribute from this collection is set: " + quotedList(others_);
+  }
+  std::string markdownDescription() const override { return description(); }
+
+  void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
+    if (!req.configValue.isNull()) return;
+    for (const std::string& other : others_)
+      if (siblingSet(req, other)) return;
+    std::vector<std::string> all = others_;
+    all.insert(all.begin(), req.path.text());
+    diags.addAttributeError(req.path, "Invalid Attribute Combination",
+                            "At least one attribute out of " + quotedList(all) + " must be specified");
+  }
+
+ private:
+  std::vector<std::string> others_;
 };
 
 }  // namespace
 
 std::shared_ptr<const Validator> stringOneOf(std::vector<std::string> values) {
   return std::make_shared<StringOneOf>(std::move(values));
+}
+
+std::shared_ptr<const Validator> stringLengthBetween(std::int64_t min, std::int64_t max) {
+  return std::make_shared<StringLengthBetween>(min, max);
+}
+
+std::shared_ptr<const Validator> stringRegexMatches(std::string pattern, std::string message) {
+  return std::make_shared<StringRegexMatches>(std::move(pattern), std::move(message));
+}
+
+std::shared_ptr<const Validator> int64AtLeast(std::int64_t min) {
+  return std::make_shared<Int64AtLeast>(min);
+}
+
+std::shared_ptr<const Validator> int64Between(std::int64_t min, std::int64_t max) {
+  return std::make_shared<Int64Between>(min, max);
+}
+
+std::shared_ptr<const Validator> conflictsWith(std::vector<std::string> others) {
+  return std::make_shared<ConflictsWith>(std::move(others));
+}
+
+std::shared_ptr<const Validator> atLeastOneOf(std::vector<std::string> others) {
+  return std::make_shared<AtLeastOneOf>(std::move(others));
 }
 
 }  // namespace kelvor::framework::validators

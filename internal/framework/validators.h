@@ -1,6 +1,9 @@
-// Attribute validators.
+// Attribute validators. Each one judges known values only: null and unknown values pass (a required
+// attribute is checked on its own, an unknown one once it is known). The value validators accept
+// one Terraform type; a schema that puts them on another is an error in the provider.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +12,22 @@
 
 namespace kelvor::framework::validators {
 
-// A known string must equal one of `values` byte for byte; null and unknown pass.
+// A string equal to one of `values`, byte for byte.
 std::shared_ptr<const Validator> stringOneOf(std::vector<std::string> values);
+// A string of `min` to `max` characters (UTF-8 code points).
+std::shared_ptr<const Validator> stringLengthBetween(std::int64_t min, std::int64_t max);
+// A string that the ECMAScript regular expression `pattern` matches somewhere; `message`, when not
+// empty, replaces the pattern in the diagnostic.
+std::shared_ptr<const Validator> stringRegexMatches(std::string pattern, std::string message = "");
+// A whole number of at least `min`.
+std::shared_ptr<const Validator> int64AtLeast(std::int64_t min);
+// A whole number from `min` to `max`.
+std::shared_ptr<const Validator> int64Between(std::int64_t min, std::int64_t max);
+
+// Between attributes of the same object, named by their attribute names: a value (unknown counts)
+// for this attribute conflicts with a value for any of `others`; at least one of this attribute
+// and `others` must have one.
+std::shared_ptr<const Validator> conflictsWith(std::vector<std::string> others);
+std::shared_ptr<const Validator> atLeastOneOf(std::vector<std::string> others);
 
 }  // namespace kelvor::framework::validators

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,10 @@ class Value {
   Value(std::int64_t i) : v_(i) {}
   Value(double d) : v_(d) {}
   Value(const char* s) : v_(std::string(s)) {}
+  // Any other pointer would silently become a boolean (json::find's result, say).
+  template <class T>
+  requires(!std::is_same_v<std::remove_cv_t<T>, char>) Value(T*)
+  = delete;
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
   Value(Array a) : v_(std::move(a)) {}

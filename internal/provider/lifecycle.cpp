@@ -51,6 +51,14 @@ bool sameID(std::string_view a, std::string_view b) {
   return x && y ? *x == *y : a == b;
 }
 
+framework::IdentitySchema idIdentity() {
+  return {.version = 0,
+          .attributes = {{"id",
+                          {.type = framework::Type::string(),
+                           .requiredForImport = true,
+                           .description = "The service's id of the object, as in its `id` attribute."}}}};
+}
+
 bool requireClient(const std::shared_ptr<const Client>& c, framework::Diagnostics& diags) {
   if (c) return true;
   diags.addError("Unconfigured Kelvor client",

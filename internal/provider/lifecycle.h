@@ -1,13 +1,16 @@
 // The create/read/update/delete/import pattern every Kelvor resource follows. A resource supplies
-// its type suffix, noun and collection path, its model (with its body and fromAPI), and at most one
-// special step; everything else is written here once.
+// the hooks ResourceHooks names: its model, its type suffix, noun and collection path, and at most
+// one special step; everything else is written here once.
 #pragma once
 
 #include <any>
+#include <concepts>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "internal/framework/identity.h"
+#include "internal/framework/model.h"
 #include "internal/framework/resource.h"
 #include "internal/json/json.h"
 #include "internal/provider/client.h"
@@ -36,13 +39,105 @@ std::string noID(std::string_view method, std::string_view path, std::string_vie
 // else as texts.
 bool sameID(std::string_view a, std::string_view b);
 
-enum class Operation { Create, Read, Update };
+// What a response mapping is for: the read after an import has only the id to start from.
+enum class Operation { Create, Read, ImportRead, Update };
 
-template <class Derived, class Model>
-class apiResource : public framework::Resource, public framework::ResourceWithImportState {
+// What a Kelvor resource supplies to the lifecycle; everything else is written once, below.
+//
+// Required:
+//   using Model = ...;             its model record: fields() with each attribute, and its request body
+//                                  (toBody or body)
+//   suffix, noun, collection, description
+//                                  the type name after "kelvor", the noun its diagnostics use, the
+//                                  collection path on the service, the schema's description
+//   fromAnswer(ctx, op, m, prior, answer)
+//                                  fills the model from the service's answer, with the resource's one
+//                                  special step
+// Optional, with their defaults:
+//   createPath()                   collection
+//   readPath(id)                   collection/<id>
+//   acceptImportID(id, diags)      every id: a wrong one is found by the read that follows the import
+//   addWriteOnly(body, config, prior)
+//                                  nothing: puts write-only values from the configuration into a
+//                                  create's (prior null) or an update's request body
+// For its list resource (list.h) also nameKey, the answer key of the name it is listed by, and
+// optionally listFilters(schema) and listMatches(config, object).
+template <class H>
+concept ResourceHooks = framework::Model<typename H::Model> &&
+    requires(const framework::Context& ctx, typename H::Model& m, const json::Object& answer) {
+  { H::suffix } -> std::convertible_to<std::string_view>;
+  { H::noun } -> std::convertible_to<std::string_view>;
+  { H::collection } -> std::convertible_to<std::string_view>;
+  { H::description } -> std::convertible_to<std::string_view>;
+  H::fromAnswer(ctx, Operation::Read, m, m, answer);
+};
+
+template <ResourceHooks H>
+struct Hooks {
+  using Model = typename H::Model;
+
+  static std::string createPath() {
+    if constexpr (requires { H::createPath(); }) {
+      return H::createPath();
+    } else {
+      return std::string(H::collection);
+    }
+  }
+  static std::string readPath(const std::string& id) {
+    if constexpr (requires { H::readPath(id); }) {
+      return H::readPath(id);
+    } else {
+      return objectPath(id);
+    }
+  }
+  static bool acceptImportID(const std::string& id, framework::Diagnostics& diags) {
+    if constexpr (requires { H::acceptImportID(id, diags); }) {
+      return H::acceptImportID(id, diags);
+    } else {
+      return true;
+    }
+  }
+  static json::Value body(const Model& model, const framework::Context& ctx) {
+    if constexpr (requires { model.toBody(ctx); }) {
+      return model.toBody(ctx);
+    } else {
+      return model.body(ctx);
+    }
+  }
+  // Write-only values live only in the configuration, which is read only for a resource that has any.
+  static bool addWriteOnly(json::Value& body, const framework::Config& config, const Model* prior,
+                           framework::Diagnostics& diags) {
+    if constexpr (requires(json::Object & b, const Model& m, const Model* p) { H::addWriteOnly(b, m, p); }) {
+      Model configured;
+      diags.append(config.get(configured));
+      if (diags.hasError()) return false;
+      H::addWriteOnly(body.asObject(), configured, prior);
+    }
+    return true;
+  }
+  // The object's own path, where update and delete (and, for most resources, read) go.
+  static std::string objectPath(const std::string& id) {
+    return std::string(H::collection) + "/" + pathSegment(id);
+  }
+};
+
+// Every resource is known by its service id: it is the identity, and what an import by identity names.
+framework::IdentitySchema idIdentity();
+
+template <ResourceHooks H>
+class apiResource : public framework::Resource,
+                    public framework::ResourceWithImportState,
+                    public framework::ResourceWithIdentity {
+  using Model = typename H::Model;
+  using hooks = Hooks<H>;
+
  public:
   void Metadata(const framework::MetadataRequest& req, framework::MetadataResponse& resp) override {
-    resp.typeName = req.providerTypeName + std::string(Derived::suffix);
+    resp.typeName = req.providerTypeName + std::string(H::suffix);
+  }
+
+  void Schema(const framework::SchemaRequest&, framework::SchemaResponse& resp) override {
+    resp.schema = framework::schemaOf<Model>(std::string(H::description));
   }
 
   void Configure(const framework::ConfigureRequest& req, framework::ConfigureResponse&) override {
@@ -53,8 +148,9 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
     Model plan;
     if (!read(req.plan, plan, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
     json::Object answer;
-    const std::string path = Derived::createPath();
-    const json::Value body = requestBody(plan, req.ctx);
+    const std::string path = hooks::createPath();
+    json::Value body = hooks::body(plan, req.ctx);
+    if (!hooks::addWriteOnly(body, req.config, nullptr, resp.diagnostics)) return;
     if (auto err = c->Do(req.ctx.stop, "POST", path, &body, &answer)) {
       resp.diagnostics.addError(summary("Create"),
                                 err->mayHaveActed() ? err->text() + "\n\n" + mayExist() : err->text());
@@ -66,7 +162,7 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
       resp.diagnostics.addError(summary("Create"), noID("POST", path, problem) + "\n\n" + mayExist());
       return;
     }
-    Derived::fromAnswer(req.ctx, Operation::Create, plan, plan, answer);
+    H::fromAnswer(req.ctx, Operation::Create, plan, plan, answer);
     plan.ID = types::String::known(*id);
     resp.diagnostics.append(resp.state.set(plan));
   }
@@ -75,7 +171,7 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
     const types::String id = state.ID;
-    const std::string path = Derived::readPath(id.value());
+    const std::string path = hooks::readPath(id.value());
     json::Object answer;
     auto err = c->Do(req.ctx.stop, "GET", path, nullptr, &answer);
     if (IsNotFound(err)) {
@@ -87,7 +183,7 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
       return;
     }
     if (!answersFor(answer, id.value(), "GET", path, summary("Read"), resp.diagnostics)) return;
-    Derived::fromAnswer(req.ctx, Operation::Read, state, state, answer);
+    H::fromAnswer(req.ctx, req.afterImport ? Operation::ImportRead : Operation::Read, state, state, answer);
     state.ID = id;
     resp.diagnostics.append(resp.state.set(state));
   }
@@ -97,15 +193,16 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
     if (!read(req.plan, plan, resp.diagnostics) || !read(req.state, prior, resp.diagnostics) ||
         !requireClient(c, resp.diagnostics))
       return;
-    const std::string path = objectPath(prior.ID.value());
+    const std::string path = hooks::objectPath(prior.ID.value());
     json::Object answer;
-    const json::Value body = requestBody(plan, req.ctx);
+    json::Value body = hooks::body(plan, req.ctx);
+    if (!hooks::addWriteOnly(body, req.config, &prior, resp.diagnostics)) return;
     if (auto err = c->Do(req.ctx.stop, "PUT", path, &body, &answer)) {
       resp.diagnostics.addError(summary("Update"), err->text());
       return;
     }
     if (!answersFor(answer, prior.ID.value(), "PUT", path, summary("Update"), resp.diagnostics)) return;
-    Derived::fromAnswer(req.ctx, Operation::Update, plan, prior, answer);
+    H::fromAnswer(req.ctx, Operation::Update, plan, prior, answer);
     plan.ID = prior.ID;
     resp.diagnostics.append(resp.state.set(plan));
   }
@@ -113,31 +210,25 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
   void Delete(const framework::DeleteRequest& req, framework::DeleteResponse& resp) override {
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
-    auto err = c->Do(req.ctx.stop, "DELETE", objectPath(state.ID.value()));
+    auto err = c->Do(req.ctx.stop, "DELETE", hooks::objectPath(state.ID.value()));
     if (err && !IsNotFound(err)) resp.diagnostics.addError(summary("Delete"), err->text());
   }
 
   void ImportState(const framework::ImportStateRequest& req, framework::ImportStateResponse& resp) override {
-    if (!Derived::acceptImportID(req.id, resp.diagnostics)) return;
+    if (!hooks::acceptImportID(framework::importID(req, "id"), resp.diagnostics)) return;
     framework::importStatePassthroughID("id", req, resp);
   }
 
-  // Every identifier is accepted; a wrong one is found by the read that follows the import.
-  static bool acceptImportID(const std::string&, framework::Diagnostics&) { return true; }
-  static std::string createPath() { return std::string(Derived::collection); }
-  static std::string readPath(const std::string& id) { return objectPath(id); }
-
- protected:
-  std::shared_ptr<const Client> c;
-
- private:
-  // The object's own path, where update and delete (and, for most resources, read) go.
-  static std::string objectPath(const std::string& id) {
-    return std::string(Derived::collection) + "/" + pathSegment(id);
+  void IdentitySchema(const framework::IdentitySchemaRequest&,
+                      framework::IdentitySchemaResponse& resp) override {
+    resp.identitySchema = idIdentity();
   }
 
+ private:
+  std::shared_ptr<const Client> c;
+
   static std::string summary(std::string_view operation) {
-    return std::string(operation) + " " + std::string(Derived::noun) + " failed";
+    return std::string(operation) + " " + std::string(H::noun) + " failed";
   }
 
   static bool read(const framework::ObjectData& data, Model& model, framework::Diagnostics& diags) {
@@ -145,16 +236,8 @@ class apiResource : public framework::Resource, public framework::ResourceWithIm
     return !diags.hasError();
   }
 
-  static json::Value requestBody(const Model& model, const framework::Context& ctx) {
-    if constexpr (requires { model.toBody(ctx); }) {
-      return model.toBody(ctx);
-    } else {
-      return model.body(ctx);
-    }
-  }
-
   static std::string mayExist() {
-    return mayExistText(Derived::noun, std::string("kelvor") + std::string(Derived::suffix));
+    return mayExistText(H::noun, std::string("kelvor") + std::string(H::suffix));
   }
 
   // Whether the answer describes the object the state names: it holds a usable id, and the same one.

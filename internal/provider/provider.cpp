@@ -27,22 +27,10 @@ void kelvorProvider::Metadata(const framework::ProviderMetadataRequest&,
 }
 
 void kelvorProvider::Schema(const framework::SchemaRequest&, framework::SchemaResponse& resp) {
-  resp.schema.description =
+  resp.schema = framework::schemaOf<providerModel>(
       "Manage Kelvor monitors, alert channels, status pages and servers as code. Authenticate with a "
       "workspace "
-      "API key (Settings \u2192 API key, or a scoped read/write key from Settings \u2192 API keys).";
-  resp.schema.attributes["endpoint"] = {
-      .type = framework::Type::string(),
-      .optional = true,
-      .description = std::string("Kelvor base URL. Defaults to KELVOR_ENDPOINT or ") + defaultBaseURL +
-                     " (use your own host for self-hosted).",
-  };
-  resp.schema.attributes["api_key"] = {
-      .type = framework::Type::string(),
-      .optional = true,
-      .sensitive = true,
-      .description = "API key (Bearer). Defaults to KELVOR_API_KEY.",
-  };
+      "API key (Settings \u2192 API key, or a scoped read/write key from Settings \u2192 API keys).");
 }
 
 void kelvorProvider::Configure(const framework::ProviderConfigureRequest& req,
@@ -83,6 +71,10 @@ std::vector<framework::ResourceFactory> kelvorProvider::Resources() {
 
 std::vector<framework::DataSourceFactory> kelvorProvider::DataSources() {
   return {NewChannelDataSource};
+}
+
+std::vector<framework::ListResourceFactory> kelvorProvider::ListResources() {
+  return {NewMonitorListResource, NewChannelListResource, NewStatusPageListResource, NewServerListResource};
 }
 
 framework::ProviderFactory New(std::string version) {

@@ -1,14 +1,13 @@
 #include "internal/provider/resource_channel.h"
 
-#include "internal/framework/plan_modifiers.h"
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
+#include "internal/provider/list.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
 
 namespace fw = framework;
-namespace pm = framework::planmodifiers;
 
 json::Object channelModel::body(const fw::Context&) const {
   json::Object out{{"kind", Kind.value()}, {"config", stringObject(Config)}};
@@ -31,37 +30,23 @@ void channelModel::fromAPI(const fw::Context&, const json::Object& answer, bool 
 
 namespace {
 
-class channelResource : public apiResource<channelResource, channelModel> {
- public:
+// A channel read without a config (just imported) takes the service's; otherwise the user's stays.
+struct channelHooks {
+  using Model = channelModel;
   static constexpr std::string_view suffix = "_channel";
   static constexpr std::string_view noun = "channel";
   static constexpr std::string_view collection = "/channels";
+  static constexpr std::string_view nameKey = "name";
+  static constexpr std::string_view description =
+      "An alert channel. `config` keys depend on `kind`: webhook {url, secret?}, "
+      "slack/discord/teams/googlechat "
+      "{url}, telegram {chat_id}, email {to}, ntfy {topic, server?}, pagerduty {routing_key}, opsgenie "
+      "{api_key}, jira {base_url, email, api_token, project}, sms/call/oncall {\u2026}. Same fields as the "
+      "channel form.";
 
-  void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
-    auto& s = resp.schema;
-    s.description =
-        "An alert channel. `config` keys depend on `kind`: webhook {url, secret?}, "
-        "slack/discord/teams/googlechat "
-        "{url}, telegram {chat_id}, email {to}, ntfy {topic, server?}, pagerduty {routing_key}, opsgenie "
-        "{api_key}, jira {base_url, email, api_token, project}, sms/call/oncall {\u2026}. Same fields as the "
-        "channel form.";
-    s.attributes["id"] = {
-        .type = fw::Type::string(), .computed = true, .planModifiers = {pm::useStateForUnknown()}};
-    s.attributes["kind"] = {
-        .type = fw::Type::string(), .required = true, .planModifiers = {pm::requiresReplace()}};
-    s.attributes["name"] = {.type = fw::Type::string(),
-                            .optional = true,
-                            .computed = true,
-                            .planModifiers = {pm::useStateForUnknown()}};
-    s.attributes["config"] = {.type = fw::Type::map(fw::Type::string()), .required = true, .sensitive = true};
-    s.attributes["target"] = {
-        .type = fw::Type::string(), .computed = true, .description = "Human-readable destination (masked)."};
-  }
-
-  // A channel read without a config (just imported) takes the service's; otherwise the user's stays.
   static void fromAnswer(const fw::Context& ctx, Operation op, channelModel& m, const channelModel&,
                          const json::Object& answer) {
-    m.fromAPI(ctx, answer, op != Operation::Read || !m.Config.isNull());
+    m.fromAPI(ctx, answer, op != Operation::ImportRead);
   }
 };
 
@@ -72,10 +57,7 @@ class channelDataSource : public fw::DataSource {
   }
 
   void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
-    resp.schema.description = "Find an existing channel (created in the UI) by name.";
-    resp.schema.attributes["name"] = {.type = fw::Type::string(), .required = true};
-    resp.schema.attributes["id"] = {.type = fw::Type::string(), .computed = true};
-    resp.schema.attributes["kind"] = {.type = fw::Type::string(), .computed = true};
+    resp.schema = fw::schemaOf<channelDataModel>("Find an existing channel (created in the UI) by name.");
   }
 
   void Configure(const fw::ConfigureRequest& req, fw::ConfigureResponse&) override {
@@ -132,8 +114,13 @@ class channelDataSource : public fw::DataSource {
 }  // namespace
 
 std::unique_ptr<fw::Resource> NewChannelResource() {
-  return std::make_unique<channelResource>();
+  return std::make_unique<apiResource<channelHooks>>();
 }
+
+std::unique_ptr<fw::ListResource> NewChannelListResource() {
+  return std::make_unique<apiListResource<channelHooks>>();
+}
+
 std::unique_ptr<fw::DataSource> NewChannelDataSource() {
   return std::make_unique<channelDataSource>();
 }

@@ -3,6 +3,7 @@
 
 #include "internal/framework/context.h"
 #include "internal/framework/model.h"
+#include "internal/framework/plan_modifiers.h"
 #include "internal/json/json.h"
 
 namespace kelvor::provider {
@@ -16,9 +17,16 @@ struct channelModel {
 
   static auto fields() {
     using framework::field;
-    return std::make_tuple(field("id", &channelModel::ID), field("kind", &channelModel::Kind),
-                           field("name", &channelModel::Name), field("config", &channelModel::Config),
-                           field("target", &channelModel::Target));
+    namespace pm = framework::planmodifiers;
+    using M = channelModel;
+    return std::make_tuple(
+        field("id", &M::ID, {.computed = true, .planModifiers = {pm::useStateForUnknown()}}),
+        field("kind", &M::Kind, {.required = true, .planModifiers = {pm::requiresReplace()}}),
+        field("name", &M::Name,
+              {.optional = true, .computed = true, .planModifiers = {pm::useStateForUnknown()}}),
+        field("config", &M::Config, {.required = true, .sensitive = true}),
+        field("target", &M::Target,
+              {.computed = true, .description = "Human-readable destination (masked)."}));
   }
 
   json::Object body(const framework::Context& ctx) const;
@@ -33,8 +41,10 @@ struct channelDataModel {
 
   static auto fields() {
     using framework::field;
-    return std::make_tuple(field("id", &channelDataModel::ID), field("name", &channelDataModel::Name),
-                           field("kind", &channelDataModel::Kind));
+    using M = channelDataModel;
+    return std::make_tuple(field("id", &M::ID, {.computed = true}),
+                           field("name", &M::Name, {.required = true}),
+                           field("kind", &M::Kind, {.computed = true}));
   }
 };
 

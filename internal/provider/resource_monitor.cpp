@@ -3,43 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
-#include "internal/framework/defaults.h"
-#include "internal/framework/plan_modifiers.h"
-#include "internal/framework/validators.h"
 #include "internal/provider/helpers.h"
-#include "internal/provider/json_text.h"
 #include "internal/provider/lifecycle.h"
+#include "internal/provider/list.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
 
 namespace fw = framework;
-namespace pm = framework::planmodifiers;
-
-namespace {
-
-fw::Attribute optStr(std::string description) {
-  return {.type = fw::Type::string(),
-          .optional = true,
-          .computed = true,
-          .description = std::move(description),
-          .planModifiers = {pm::useStateForUnknown()}};
-}
-
-fw::Attribute optInt(std::string description) {
-  return {
-      .type = fw::Type::number(), .optional = true, .computed = true, .description = std::move(description)};
-}
-
-fw::Attribute optBool(std::string description, bool value) {
-  return {.type = fw::Type::boolean(),
-          .optional = true,
-          .computed = true,
-          .description = std::move(description),
-          .defaultValue = fw::defaults::staticBool(value)};
-}
-
-}  // namespace
 
 json::Object monitorModel::toBody(const fw::Context&) const {
   json::Object b{{"name", Name.value()}, {"mode", Mode.value()}};
@@ -158,11 +129,16 @@ bool isMonitorID(std::string_view id) {
   return std::from_chars(id.data(), id.data() + id.size(), n).ec == std::errc();
 }
 
-class monitorResource : public apiResource<monitorResource, monitorModel> {
- public:
+struct monitorHooks {
+  using Model = monitorModel;
   static constexpr std::string_view suffix = "_monitor";
   static constexpr std::string_view noun = "monitor";
   static constexpr std::string_view collection = "/monitors";
+  static constexpr std::string_view nameKey = "name";
+  static constexpr std::string_view description =
+      "A Kelvor monitor: uptime, api, tcp, domain, keyword, text, price, health (application health "
+      "endpoint), "
+      "heartbeat (cron), flow (multi-step API), dependency (third-party status).";
 
   static std::string createPath() { return "/monitors/config"; }
   static std::string readPath(const std::string& id) { return "/monitors/" + pathSegment(id) + "/config"; }
@@ -179,95 +155,34 @@ class monitorResource : public apiResource<monitorResource, monitorModel> {
     m.fromAPI(ctx, answer);
   }
 
-  void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
-    auto& s = resp.schema;
-    s.description =
-        "A Kelvor monitor: uptime, api, tcp, domain, keyword, text, price, health (application health "
-        "endpoint), "
-        "heartbeat (cron), flow (multi-step API), dependency (third-party status).";
-    auto& a = s.attributes;
-    const auto stringSet = fw::Type::set(fw::Type::string());
-    const auto intList = fw::Type::list(fw::Type::number());
-    const std::string replaceText =
-        "If the value of this attribute changes, Terraform will destroy and recreate the resource.";
-
-    a["id"] = {.type = fw::Type::string(), .computed = true, .planModifiers = {pm::useStateForUnknown()}};
-    a["name"] = {.type = fw::Type::string(), .required = true};
-    a["mode"] = {.type = fw::Type::string(),
-                 .required = true,
-                 .validators = {fw::validators::stringOneOf({"uptime", "api", "tcp", "domain", "keyword",
-                                                             "text", "price", "health", "heartbeat", "flow",
-                                                             "browser", "dependency"})},
-                 .planModifiers = {pm::requiresReplaceIf(
-                     [](const fw::PlanModifierRequest&, fw::Diagnostics&) { return true; }, replaceText,
-                     replaceText)}};
-    a["url"] = optStr(
-        "URL to check; host:port for tcp; domain name for domain; provider slug or status URL for "
-        "dependency; "
-        "unused for heartbeat/flow.");
-    a["interval_minutes"] = optInt("Check interval in minutes (plan minimum applies).");
-    a["tags"] = {.type = stringSet, .optional = true, .computed = true};
-    a["channel_ids"] = {.type = intList,
-                        .optional = true,
-                        .computed = true,
-                        .description = "Alert channel ids (kelvor_channel.x.id)."};
-    a["escalation_channel_ids"] = {.type = intList, .optional = true, .computed = true};
-    a["escalation_minutes"] =
-        optInt("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).");
-    a["method"] = optStr("HTTP method.");
-    a["headers"] = {.type = fw::Type::map(fw::Type::string()), .optional = true, .computed = true};
-    a["body"] = optStr("Request body for api/text/keyword.");
-    a["expect_status"] = optStr("Expected status, e.g. 2xx, 200, 200-299.");
-    a["assertions"] =
-        optStr("One rule per line: contains X | json a.b == 1 | header content-type contains json.");
-    a["max_latency_ms"] = optInt("Alert when slower than this.");
-    a["ssl_alert_days"] = optInt("Warn N days before the certificate expires.");
-    a["security_alerts"] = optBool("Alert on security-grade drops.", false);
-    a["confirm_retry"] = optBool("Re-check from a second attempt before alerting.", true);
-    a["repeat_alert_minutes"] = optInt("Repeat the down alert every N minutes while down (0 = once).");
-    a["selector"] = optStr("CSS selector (text/keyword/price).");
-    a["keyword"] = optStr("Keyword to look for.");
-    a["keyword_rule"] = optStr("appears | disappears");
-    a["price_rule"] = optStr("any | below | above | pct");
-    a["price_threshold"] = {.type = fw::Type::number(), .optional = true, .computed = true};
-    a["period_minutes"] = optInt("heartbeat: expected ping period.");
-    a["grace_minutes"] = optInt("heartbeat: allowed lateness.");
-    a["schedule_cron"] = optStr("heartbeat: cron expression instead of a period.");
-    a["schedule_tz"] = optStr("heartbeat: timezone for the cron expression.");
-    a["max_duration_minutes"] = optInt("heartbeat: alert when a run takes longer.");
-    a["steps_json"] = optStr(
-        "flow: JSON list of steps {name, method, url, headers, body, expect_status, assertions, extract}.");
-    a["steps_json"].validators = {jsonTextOf(json::Value::Kind::Array)};
-    a["script"] = optStr(
-        "browser: one action per line (goto, click, fill, wait, expect text/url/title/visible/status, "
-        "screenshot); secrets via headers map as {{secret:NAME}}.");
-    a["domain_alert_days"] = optInt("domain: warn N days before expiry.");
-    a["dns_watch"] = {
-        .type = stringSet,
+  static void listFilters(fw::Schema& schema) {
+    schema.attributes["mode"] = {
+        .type = fw::Type::string(),
         .optional = true,
-        .computed = true,
-        .description = "domain: record types to watch for changes (A, AAAA, MX, NS, TXT, CNAME)."};
-    a["health_secret"] = {.type = fw::Type::string(),
-                          .optional = true,
-                          .computed = true,
-                          .sensitive = true,
-                          .description = "health: secret header sent to the endpoint."};
-    a["slo_target"] = {.type = fw::Type::number(),
-                       .optional = true,
-                       .description = "SLO target, e.g. 99.9 (plan cap applies)."};
-    a["anomaly_alerts"] = optBool("Adaptive latency alerts.", false);
-    a["active"] = optBool("Pause with false.", true);
-    a["ping_url"] = {.type = fw::Type::string(),
-                     .computed = true,
-                     .description = "heartbeat: URL your job pings.",
-                     .planModifiers = {pm::useStateForUnknown()}};
+        .description = "Only the monitors of this mode (uptime, api, heartbeat, ...)."};
+    schema.attributes["tag"] = {
+        .type = fw::Type::string(), .optional = true, .description = "Only the monitors with this tag."};
+  }
+
+  static bool listMatches(const fw::Config& config, const json::Object& monitor) {
+    const std::string mode = filterText(config, "mode");
+    if (!mode.empty() && str(json::find(monitor, "mode")) != mode) return false;
+    const std::string tag = filterText(config, "tag");
+    if (tag.empty()) return true;
+    const json::Value* tags = json::find(monitor, "tags");
+    if (tags == nullptr || !tags->isArray()) return false;
+    return std::ranges::any_of(tags->asArray(), [&](const json::Value& t) { return str(&t) == tag; });
   }
 };
 
 }  // namespace
 
 std::unique_ptr<fw::Resource> NewMonitorResource() {
-  return std::make_unique<monitorResource>();
+  return std::make_unique<apiResource<monitorHooks>>();
+}
+
+std::unique_ptr<fw::ListResource> NewMonitorListResource() {
+  return std::make_unique<apiListResource<monitorHooks>>();
 }
 
 }  // namespace kelvor::provider

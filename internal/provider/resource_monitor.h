@@ -2,8 +2,12 @@
 #pragma once
 
 #include "internal/framework/context.h"
+#include "internal/framework/defaults.h"
 #include "internal/framework/model.h"
+#include "internal/framework/plan_modifiers.h"
+#include "internal/framework/validators.h"
 #include "internal/json/json.h"
+#include "internal/provider/json_text.h"
 
 namespace kelvor::provider {
 
@@ -55,27 +59,98 @@ struct monitorModel {
   String PingURL;
 
   static auto fields() {
+    using framework::AttributeSpec;
     using framework::field;
+    namespace pm = framework::planmodifiers;
     using M = monitorModel;
+    // Most attributes are optional and computed: the service fills what the configuration leaves out.
+    auto text = [](std::string description) {
+      return AttributeSpec{.optional = true,
+                           .computed = true,
+                           .description = std::move(description),
+                           .planModifiers = {pm::useStateForUnknown()}};
+    };
+    auto number = [](std::string description) {
+      return AttributeSpec{.optional = true, .computed = true, .description = std::move(description)};
+    };
+    auto flag = [](std::string description, bool value) {
+      return AttributeSpec{.optional = true,
+                           .computed = true,
+                           .description = std::move(description),
+                           .defaultValue = framework::defaults::staticBool(value)};
+    };
+    const AttributeSpec optionalComputed{.optional = true, .computed = true};
+    AttributeSpec steps = text(
+        "flow: JSON list of steps {name, method, url, headers, body, expect_status, assertions, extract}.");
+    steps.validators = {jsonTextOf(json::Value::Kind::Array)};
     return std::make_tuple(
-        field("id", &M::ID), field("name", &M::Name), field("mode", &M::Mode), field("url", &M::URL),
-        field("interval_minutes", &M::IntervalMinutes), field("tags", &M::Tags),
-        field("channel_ids", &M::ChannelIDs), field("escalation_channel_ids", &M::EscalationChannelIDs),
-        field("escalation_minutes", &M::EscalationMinutes), field("method", &M::Method),
-        field("headers", &M::Headers), field("body", &M::Body), field("expect_status", &M::ExpectStatus),
-        field("assertions", &M::Assertions), field("max_latency_ms", &M::MaxLatencyMs),
-        field("ssl_alert_days", &M::SSLAlertDays), field("security_alerts", &M::SecurityAlerts),
-        field("confirm_retry", &M::ConfirmRetry), field("repeat_alert_minutes", &M::RepeatAlertMinutes),
-        field("selector", &M::Selector), field("keyword", &M::Keyword),
-        field("keyword_rule", &M::KeywordRule), field("price_rule", &M::PriceRule),
-        field("price_threshold", &M::PriceThreshold), field("period_minutes", &M::PeriodMinutes),
-        field("grace_minutes", &M::GraceMinutes), field("schedule_cron", &M::ScheduleCron),
-        field("schedule_tz", &M::ScheduleTz), field("max_duration_minutes", &M::MaxDurationMinutes),
-        field("steps_json", &M::StepsJSON), field("script", &M::Script),
-        field("domain_alert_days", &M::DomainAlertDays), field("dns_watch", &M::DNSWatch),
-        field("health_secret", &M::HealthSecret), field("slo_target", &M::SLOTarget),
-        field("anomaly_alerts", &M::AnomalyAlerts), field("active", &M::Active),
-        field("ping_url", &M::PingURL));
+        field("id", &M::ID, {.computed = true, .planModifiers = {pm::useStateForUnknown()}}),
+        field("name", &M::Name, {.required = true}),
+        field("mode", &M::Mode,
+              {.required = true,
+               .validators = {framework::validators::stringOneOf({"uptime", "api", "tcp", "domain", "keyword",
+                                                                  "text", "price", "health", "heartbeat",
+                                                                  "flow", "browser", "dependency"})},
+               .planModifiers = {pm::requiresReplace()}}),
+        field("url", &M::URL,
+              text("URL to check; host:port for tcp; domain name for domain; provider slug or status URL for "
+                   "dependency; "
+                   "unused for heartbeat/flow.")),
+        field("interval_minutes", &M::IntervalMinutes,
+              number("Check interval in minutes (plan minimum applies).")),
+        field("tags", &M::Tags, optionalComputed),
+        field(
+            "channel_ids", &M::ChannelIDs,
+            {.optional = true, .computed = true, .description = "Alert channel ids (kelvor_channel.x.id)."}),
+        field("escalation_channel_ids", &M::EscalationChannelIDs, optionalComputed),
+        field("escalation_minutes", &M::EscalationMinutes,
+              number("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).")),
+        field("method", &M::Method, text("HTTP method.")), field("headers", &M::Headers, optionalComputed),
+        field("body", &M::Body, text("Request body for api/text/keyword.")),
+        field("expect_status", &M::ExpectStatus, text("Expected status, e.g. 2xx, 200, 200-299.")),
+        field("assertions", &M::Assertions,
+              text("One rule per line: contains X | json a.b == 1 | header content-type contains json.")),
+        field("max_latency_ms", &M::MaxLatencyMs, number("Alert when slower than this.")),
+        field("ssl_alert_days", &M::SSLAlertDays, number("Warn N days before the certificate expires.")),
+        field("security_alerts", &M::SecurityAlerts, flag("Alert on security-grade drops.", false)),
+        field("confirm_retry", &M::ConfirmRetry,
+              flag("Re-check from a second attempt before alerting.", true)),
+        field("repeat_alert_minutes", &M::RepeatAlertMinutes,
+              number("Repeat the down alert every N minutes while down (0 = once).")),
+        field("selector", &M::Selector, text("CSS selector (text/keyword/price).")),
+        field("keyword", &M::Keyword, text("Keyword to look for.")),
+        field("keyword_rule", &M::KeywordRule, text("appears | disappears")),
+        field("price_rule", &M::PriceRule, text("any | below | above | pct")),
+        field("price_threshold", &M::PriceThreshold, optionalComputed),
+        field("period_minutes", &M::PeriodMinutes, number("heartbeat: expected ping period.")),
+        field("grace_minutes", &M::GraceMinutes, number("heartbeat: allowed lateness.")),
+        field("schedule_cron", &M::ScheduleCron, text("heartbeat: cron expression instead of a period.")),
+        field("schedule_tz", &M::ScheduleTz, text("heartbeat: timezone for the cron expression.")),
+        field("max_duration_minutes", &M::MaxDurationMinutes,
+              number("heartbeat: alert when a run takes longer.")),
+        field("steps_json", &M::StepsJSON, steps),
+        field("script", &M::Script,
+              text("browser: one action per line (goto, click, fill, wait, expect "
+                   "text/url/title/visible/status, "
+                   "screenshot); secrets via headers map as {{secret:NAME}}.")),
+        field("domain_alert_days", &M::DomainAlertDays, number("domain: warn N days before expiry.")),
+        field("dns_watch", &M::DNSWatch,
+              {.optional = true,
+               .computed = true,
+               .description = "domain: record types to watch for changes (A, AAAA, MX, NS, TXT, CNAME)."}),
+        field("health_secret", &M::HealthSecret,
+              {.optional = true,
+               .computed = true,
+               .sensitive = true,
+               .description = "health: secret header sent to the endpoint."}),
+        field("slo_target", &M::SLOTarget,
+              {.optional = true, .description = "SLO target, e.g. 99.9 (plan cap applies)."}),
+        field("anomaly_alerts", &M::AnomalyAlerts, flag("Adaptive latency alerts.", false)),
+        field("active", &M::Active, flag("Pause with false.", true)),
+        field("ping_url", &M::PingURL,
+              {.computed = true,
+               .description = "heartbeat: URL your job pings.",
+               .planModifiers = {pm::useStateForUnknown()}}));
   }
 
   json::Object toBody(const framework::Context& ctx) const;

@@ -1,9 +1,8 @@
 #include "internal/provider/resource_server.h"
 
-#include "internal/framework/plan_modifiers.h"
 #include "internal/provider/helpers.h"
-#include "internal/provider/json_text.h"
 #include "internal/provider/lifecycle.h"
+#include "internal/provider/list.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -40,11 +39,16 @@ void serverModel::fromAPI(const fw::Context&, const json::Object& a) {
 
 namespace {
 
-class serverResource : public apiResource<serverResource, serverModel> {
- public:
+struct serverHooks {
+  using Model = serverModel;
   static constexpr std::string_view suffix = "_server";
   static constexpr std::string_view noun = "server";
   static constexpr std::string_view collection = "/servers";
+  static constexpr std::string_view nameKey = "name";
+  static constexpr std::string_view description =
+      "A server slot for the infrastructure agent. `token` and `install_command` are available at plan "
+      "time for "
+      "cloud-init / user_data, so a VM registers itself on first boot.";
 
   // An update keeps the token and install command issued at create time.
   static void fromAnswer(const fw::Context& ctx, Operation op, serverModel& m, const serverModel& prior,
@@ -55,37 +59,16 @@ class serverResource : public apiResource<serverResource, serverModel> {
     }
     m.fromAPI(ctx, answer);
   }
-
-  void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
-    auto& s = resp.schema;
-    s.description =
-        "A server slot for the infrastructure agent. `token` and `install_command` are available at plan "
-        "time for "
-        "cloud-init / user_data, so a VM registers itself on first boot.";
-    auto& a = s.attributes;
-    const auto text = fw::Type::string();
-    const auto keep = fw::planmodifiers::useStateForUnknown();
-    a["id"] = {.type = text, .computed = true, .planModifiers = {keep}};
-    a["name"] = {.type = text, .required = true};
-    a["tags"] = {.type = fw::Type::set(text), .optional = true, .computed = true};
-    a["rules_json"] = {.type = text,
-                       .optional = true,
-                       .description =
-                           "JSON of alert-rule overrides, e.g. {\"cpu_pct\": 95, \"disk_pct\": 90, "
-                           "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}",
-                       .validators = {jsonTextOf(json::Value::Kind::Object)}};
-    a["channel_ids"] = {.type = fw::Type::list(fw::Type::number()), .optional = true, .computed = true};
-    a["token"] = {.type = text, .computed = true, .sensitive = true, .planModifiers = {keep}};
-    a["install_command"] = {.type = text, .computed = true, .sensitive = true, .planModifiers = {keep}};
-    a["hostname"] = {.type = text, .computed = true};
-    a["online"] = {.type = fw::Type::boolean(), .computed = true};
-  }
 };
 
 }  // namespace
 
 std::unique_ptr<fw::Resource> NewServerResource() {
-  return std::make_unique<serverResource>();
+  return std::make_unique<apiResource<serverHooks>>();
+}
+
+std::unique_ptr<fw::ListResource> NewServerListResource() {
+  return std::make_unique<apiListResource<serverHooks>>();
 }
 
 }  // namespace kelvor::provider

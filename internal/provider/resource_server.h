@@ -3,7 +3,9 @@
 
 #include "internal/framework/context.h"
 #include "internal/framework/model.h"
+#include "internal/framework/plan_modifiers.h"
 #include "internal/json/json.h"
+#include "internal/provider/json_text.h"
 
 namespace kelvor::provider {
 
@@ -23,10 +25,21 @@ struct serverModel {
   static auto fields() {
     using framework::field;
     using M = serverModel;
-    return std::make_tuple(field("id", &M::ID), field("name", &M::Name), field("tags", &M::Tags),
-                           field("rules_json", &M::RulesJSON), field("channel_ids", &M::ChannelIDs),
-                           field("token", &M::Token), field("install_command", &M::InstallCommand),
-                           field("hostname", &M::Hostname), field("online", &M::Online));
+    const auto keep = framework::planmodifiers::useStateForUnknown();
+    return std::make_tuple(
+        field("id", &M::ID, {.computed = true, .planModifiers = {keep}}),
+        field("name", &M::Name, {.required = true}),
+        field("tags", &M::Tags, {.optional = true, .computed = true}),
+        field("rules_json", &M::RulesJSON,
+              {.optional = true,
+               .description = "JSON of alert-rule overrides, e.g. {\"cpu_pct\": 95, \"disk_pct\": 90, "
+                              "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}",
+               .validators = {jsonTextOf(json::Value::Kind::Object)}}),
+        field("channel_ids", &M::ChannelIDs, {.optional = true, .computed = true}),
+        field("token", &M::Token, {.computed = true, .sensitive = true, .planModifiers = {keep}}),
+        field("install_command", &M::InstallCommand,
+              {.computed = true, .sensitive = true, .planModifiers = {keep}}),
+        field("hostname", &M::Hostname, {.computed = true}), field("online", &M::Online, {.computed = true}));
   }
 
   json::Object body(const framework::Context& ctx) const;

@@ -1,11 +1,8 @@
 #include "internal/provider/resource_statuspage.h"
 
-#include "internal/framework/defaults.h"
-#include "internal/framework/plan_modifiers.h"
-#include "internal/framework/validators.h"
 #include "internal/provider/helpers.h"
-#include "internal/provider/json_text.h"
 #include "internal/provider/lifecycle.h"
+#include "internal/provider/list.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -52,65 +49,37 @@ void statusPageModel::fromAPI(const json::Object& a) {
 
 namespace {
 
-class statusPageResource : public apiResource<statusPageResource, statusPageModel> {
- public:
+struct statusPageHooks {
+  using Model = statusPageModel;
   static constexpr std::string_view suffix = "_status_page";
   static constexpr std::string_view noun = "status page";
   static constexpr std::string_view collection = "/status-pages";
+  static constexpr std::string_view nameKey = "title";
+  static constexpr std::string_view description =
+      "A public/private status page listing monitors as components.";
 
   static void fromAnswer(const fw::Context&, Operation, statusPageModel& m, const statusPageModel&,
                          const json::Object& answer) {
     m.fromAPI(answer);
   }
 
-  void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
-    auto& s = resp.schema;
-    s.description = "A public/private status page listing monitors as components.";
-    auto& a = s.attributes;
-    const auto text = fw::Type::string();
-    a["id"] = {.type = text, .computed = true, .planModifiers = {fw::planmodifiers::useStateForUnknown()}};
-    a["title"] = {.type = text, .required = true};
-    a["slug"] = {.type = text, .required = true, .description = "URL slug: /s/<slug>."};
-    a["description"] = {.type = text, .optional = true};
-    a["monitor_ids"] = {.type = fw::Type::list(fw::Type::number()), .optional = true, .computed = true};
-    a["groups_json"] = {.type = text,
-                        .optional = true,
-                        .description = "JSON: [{\"name\": \"APIs\", \"monitor_ids\": [1,2]}]",
-                        .validators = {jsonTextOf(json::Value::Kind::Array)}};
-    a["custom_domain"] = {.type = text, .optional = true};
-    a["support_url"] = {.type = text, .optional = true};
-    a["logo_url"] = {.type = text, .optional = true};
-    a["visibility"] = {
-        .type = text,
-        .optional = true,
-        .computed = true,
-        .validators = {fw::validators::stringOneOf({"members", "password", "public", "hidden"})},
-        .defaultValue = fw::defaults::staticString("members")};
-    a["password"] = {.type = text,
-                     .optional = true,
-                     .sensitive = true,
-                     .description = "visibility = password: unlock password (write-only)."};
-    a["hide_branding"] = {.type = fw::Type::boolean(),
-                          .optional = true,
-                          .computed = true,
-                          .defaultValue = fw::defaults::staticBool(false)};
-    a["show_latency"] = {.type = fw::Type::boolean(),
-                         .optional = true,
-                         .computed = true,
-                         .defaultValue = fw::defaults::staticBool(true)};
-    a["custom_css"] = {.type = text, .optional = true};
-    a["url"] = {.type = text, .computed = true};
-    a["private_url"] = {.type = text,
-                        .computed = true,
-                        .sensitive = true,
-                        .description = "Signed private link (members/password pages)."};
+  // The write-only password is sent on create and whenever its version changes, never otherwise:
+  // Terraform does not keep it, so nothing else tells whether it changed.
+  static void addWriteOnly(json::Object& body, const statusPageModel& config, const statusPageModel* prior) {
+    if (!config.PasswordWO.isKnown()) return;
+    if (prior != nullptr && prior->PasswordWOVersion == config.PasswordWOVersion) return;
+    body.insert_or_assign("password", config.PasswordWO.value());
   }
 };
 
 }  // namespace
 
 std::unique_ptr<fw::Resource> NewStatusPageResource() {
-  return std::make_unique<statusPageResource>();
+  return std::make_unique<apiResource<statusPageHooks>>();
+}
+
+std::unique_ptr<fw::ListResource> NewStatusPageListResource() {
+  return std::make_unique<apiListResource<statusPageHooks>>();
 }
 
 }  // namespace kelvor::provider

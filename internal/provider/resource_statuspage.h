@@ -2,8 +2,12 @@
 #pragma once
 
 #include "internal/framework/context.h"
+#include "internal/framework/defaults.h"
 #include "internal/framework/model.h"
+#include "internal/framework/plan_modifiers.h"
+#include "internal/framework/validators.h"
 #include "internal/json/json.h"
+#include "internal/provider/json_text.h"
 
 namespace kelvor::provider {
 
@@ -22,6 +26,8 @@ struct statusPageModel {
   String LogoURL;
   String Visibility;
   String Password;
+  String PasswordWO;
+  framework::types::Int64 PasswordWOVersion;
   Bool HideBranding;
   Bool ShowLatency;
   String CustomCSS;
@@ -30,15 +36,52 @@ struct statusPageModel {
 
   static auto fields() {
     using framework::field;
+    namespace defaults = framework::defaults;
     using M = statusPageModel;
-    return std::make_tuple(field("id", &M::ID), field("title", &M::Title), field("slug", &M::Slug),
-                           field("description", &M::Description), field("monitor_ids", &M::MonitorIDs),
-                           field("groups_json", &M::GroupsJSON), field("custom_domain", &M::CustomDomain),
-                           field("support_url", &M::SupportURL), field("logo_url", &M::LogoURL),
-                           field("visibility", &M::Visibility), field("password", &M::Password),
-                           field("hide_branding", &M::HideBranding), field("show_latency", &M::ShowLatency),
-                           field("custom_css", &M::CustomCSS), field("url", &M::URL),
-                           field("private_url", &M::PrivateURL));
+    const framework::AttributeSpec optional{.optional = true};
+    return std::make_tuple(
+        field("id", &M::ID,
+              {.computed = true, .planModifiers = {framework::planmodifiers::useStateForUnknown()}}),
+        field("title", &M::Title, {.required = true}),
+        field("slug", &M::Slug, {.required = true, .description = "URL slug: /s/<slug>."}),
+        field("description", &M::Description, optional),
+        field("monitor_ids", &M::MonitorIDs, {.optional = true, .computed = true}),
+        field("groups_json", &M::GroupsJSON,
+              {.optional = true,
+               .description = "JSON: [{\"name\": \"APIs\", \"monitor_ids\": [1,2]}]",
+               .validators = {jsonTextOf(json::Value::Kind::Array)}}),
+        field("custom_domain", &M::CustomDomain, optional), field("support_url", &M::SupportURL, optional),
+        field("logo_url", &M::LogoURL, optional),
+        field(
+            "visibility", &M::Visibility,
+            {.optional = true,
+             .computed = true,
+             .validators = {framework::validators::stringOneOf({"members", "password", "public", "hidden"})},
+             .defaultValue = defaults::staticString("members")}),
+        field("password", &M::Password,
+              {.optional = true,
+               .sensitive = true,
+               .description = "visibility = password: unlock password (write-only)."}),
+        field("password_wo", &M::PasswordWO,
+              {.optional = true,
+               .sensitive = true,
+               .writeOnly = true,
+               .description = "visibility = password: unlock password, never stored in the plan or state "
+                              "(Terraform 1.11 or later). Sent on create and whenever password_wo_version "
+                              "changes; use instead of password.",
+               .validators = {framework::validators::conflictsWith({"password"})}}),
+        field("password_wo_version", &M::PasswordWOVersion,
+              {.optional = true,
+               .description = "Change it to send password_wo again (on create it is sent anyway)."}),
+        field("hide_branding", &M::HideBranding,
+              {.optional = true, .computed = true, .defaultValue = defaults::staticBool(false)}),
+        field("show_latency", &M::ShowLatency,
+              {.optional = true, .computed = true, .defaultValue = defaults::staticBool(true)}),
+        field("custom_css", &M::CustomCSS, optional), field("url", &M::URL, {.computed = true}),
+        field("private_url", &M::PrivateURL,
+              {.computed = true,
+               .sensitive = true,
+               .description = "Signed private link (members/password pages)."}));
   }
 
   json::Object body(const framework::Context& ctx) const;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "internal/framework/data_source.h"
+#include "internal/framework/list_resource.h"
 #include "internal/framework/resource.h"
 
 namespace kelvor::provider {
@@ -13,5 +14,10 @@ std::unique_ptr<framework::Resource> NewChannelResource();
 std::unique_ptr<framework::Resource> NewStatusPageResource();
 std::unique_ptr<framework::Resource> NewServerResource();
 std::unique_ptr<framework::DataSource> NewChannelDataSource();
+
+std::unique_ptr<framework::ListResource> NewMonitorListResource();
+std::unique_ptr<framework::ListResource> NewChannelListResource();
+std::unique_ptr<framework::ListResource> NewStatusPageListResource();
+std::unique_ptr<framework::ListResource> NewServerListResource();
 
 }  // namespace kelvor::provider

@@ -1,10 +1,12 @@
 """Fixtures for driving the built provider with real Terraform and OpenTofu binaries.
 
-Binaries come from KELVOR_TERRAFORM and KELVOR_TOFU, and the oldest supported releases from
-KELVOR_TERRAFORM_OLD and KELVOR_TOFU_OLD (scripts/test.sh sets all four from
+Binaries come from KELVOR_TERRAFORM and KELVOR_TOFU, the newest Terraform (resource identity, list
+resources, `terraform query`) from KELVOR_TERRAFORM_MODERN, and the oldest supported releases from
+KELVOR_TERRAFORM_OLD and KELVOR_TOFU_OLD (scripts/test.sh sets all five from
 scripts/build-terraform.sh), else from the cache that script fills; a `terraform` on PATH is used as
-one more client. Tests marked `compact` run with every binary; the others skip the old ones. The
-provider and the sandbox come from KELVOR_BUILD_DIR (default: build/).
+one more client. Tests marked `compact` run with every binary; the others skip the old ones. A test
+that needs a client feature calls `require(tool, feature)`, which skips it, with the reason, for a
+binary that lacks the feature. The provider and the sandbox come from KELVOR_BUILD_DIR (default: build/).
 """
 
 import dataclasses
@@ -33,6 +35,14 @@ terraform {
 """ % PROVIDER_ADDRESS
 
 
+# Client features newer than the protocol's base, by the first release of each client that has them.
+FEATURES = {
+    "write_only": {"terraform": (1, 11), "tofu": (1, 11)},
+    "identity": {"terraform": (1, 12), "tofu": (1, 12)},
+    "query": {"terraform": (1, 14)},
+}
+
+
 @dataclasses.dataclass(frozen=True)
 class Tool:
     name: str  # e.g. terraform-1.8.5
@@ -42,6 +52,25 @@ class Tool:
     @property
     def is_tofu(self):
         return self.name.startswith("tofu")
+
+    @property
+    def version(self):
+        try:
+            return tuple(int(part) for part in self.name.split("-", 1)[1].split(".")[:2])
+        except ValueError:
+            return (0, 0)
+
+    def supports(self, feature):
+        first = FEATURES[feature].get("tofu" if self.is_tofu else "terraform")
+        return first is not None and self.version >= first
+
+
+def require(tool, feature):
+    """Skips the running test for a binary without `feature` (a key of FEATURES), saying why."""
+    if not tool.supports(feature):
+        first = FEATURES[feature].get("tofu" if tool.is_tofu else "terraform")
+        since = f"from {'.'.join(map(str, first))} on" if first else "in no release yet"
+        pytest.skip(f"{tool.name} lacks {feature} ({'OpenTofu' if tool.is_tofu else 'Terraform'} has it {since})")
 
 
 def clean_env(**extra):
@@ -68,6 +97,7 @@ def _find_tools():
         (os.environ.get("KELVOR_TERRAFORM") or str(TOOLS_CACHE / "terraform-1.8.5" / "terraform"), False),
         (os.environ.get("KELVOR_TOFU") or str(TOOLS_CACHE / "tofu-1.12.6" / "tofu"), False),
         (shutil.which("terraform"), False),
+        (os.environ.get("KELVOR_TERRAFORM_MODERN") or str(TOOLS_CACHE / "terraform-1.15.9" / "terraform"), False),
         (os.environ.get("KELVOR_TERRAFORM_OLD") or str(TOOLS_CACHE / "terraform-1.5.7" / "terraform"), True),
         (os.environ.get("KELVOR_TOFU_OLD") or str(TOOLS_CACHE / "tofu-1.6.3" / "tofu"), True),
     ]

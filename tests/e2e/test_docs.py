@@ -15,7 +15,7 @@ def test_committed_docs_are_current(provider_binary, tmp_path):
     env = clean_env(KELVOR_BUILD_DIR=str(build_dir()))
     if "KELVOR_TOOLS_CACHE" in os.environ:
         env["KELVOR_TOOLS_CACHE"] = os.environ["KELVOR_TOOLS_CACHE"]
-    terraform = next((t for t in TOOLS if not t.is_tofu), None)
+    terraform = next((t for t in TOOLS if t.supports("query")), None)
     if terraform:
         env["KELVOR_TERRAFORM"] = terraform.path
     generated = subprocess.run([str(REPO / "scripts" / "docs.sh"), str(tmp_path / "docs")], env=env,

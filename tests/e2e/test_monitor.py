@@ -143,6 +143,26 @@ def test_plans_validation_and_what_is_sent(kelvor):
 
 
 @pytest.mark.compact
+def test_numbers_an_int64_cannot_hold_fail_validate(kelvor):
+    kelvor.write(monitor(url="""url = "https://example.com"
+  interval_minutes = 1.5
+  channel_ids = [1, 1.5]
+  max_latency_ms = 1e300"""))
+    result = kelvor.ws.validate(check=False)
+    assert result.returncode != 0
+    text = " ".join(result.stderr.split())
+    assert text.count("Int64 Type Validation Error") == 3, result.stderr
+    for line in ("interval_minutes = 1.5", "channel_ids = [1, 1.5]", "max_latency_ms = 1e300"):
+        assert line in text, result.stderr
+    assert "Value 1.5 is not an integer." in text
+    assert "cannot be represented as a 64-bit integer." in text
+    assert "always an error in the provider" not in text
+
+    assert kelvor.plan(check=False).returncode != 0
+    assert kelvor.requests("POST") == [] and kelvor.requests("PUT") == []
+
+
+@pytest.mark.compact
 def test_import_by_numeric_id(kelvor):
     existing = kelvor.api("POST", "/monitors/config", {"name": "legacy", "mode": "uptime", "url": "https://old"})
     kelvor.write(monitor(name="legacy", url='url = "https://old"'))

@@ -12,6 +12,7 @@ namespace pb = tfplugin6;
 
 constexpr std::string_view kResourceType = "tf_resource_type";
 constexpr std::string_view kDataSourceType = "tf_data_source_type";
+constexpr std::string_view kListResourceType = "tf_list_resource_type";
 
 // Requests: an absent DynamicValue is a null value, which the server tells from a present one.
 DynamicValue fromProto(const pb::DynamicValue& v) {
@@ -73,6 +74,7 @@ void toProto(const ServerCapabilities& c, pb::ServerCapabilities* out) {
   out->set_plan_destroy(c.planDestroy);
   out->set_get_provider_schema_optional(c.getProviderSchemaOptional);
   out->set_move_resource_state(c.moveResourceState);
+  out->set_generate_resource_config(c.generateResourceConfig);
 }
 
 pb::StringKind toProto(StringKind kind) {
@@ -107,6 +109,7 @@ void toProto(const SchemaBlockDescription& block, pb::Schema::Block* out) {
     p->set_optional(a.optional);
     p->set_computed(a.computed);
     p->set_sensitive(a.sensitive);
+    p->set_write_only(a.writeOnly);
   }
   for (const SchemaNestedBlockDescription& b : block.blockTypes) {
     pb::Schema::NestedBlock* p = out->add_block_types();
@@ -140,6 +143,7 @@ grpc::Status ProviderService::GetMetadata(grpc::ServerContext* ctx, const pb::Me
   toProto(r.diagnostics, resp->mutable_diagnostics());
   for (const std::string& name : r.resources) resp->add_resources()->set_type_name(name);
   for (const std::string& name : r.dataSources) resp->add_data_sources()->set_type_name(name);
+  for (const std::string& name : r.listResources) resp->add_list_resources()->set_type_name(name);
   return grpc::Status::OK;
 }
 
@@ -151,17 +155,30 @@ grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext* ctx,
   toProto(r.provider, resp->mutable_provider());
   toProto(r.resourceSchemas, resp->mutable_resource_schemas());
   toProto(r.dataSourceSchemas, resp->mutable_data_source_schemas());
+  toProto(r.listResourceSchemas, resp->mutable_list_resource_schemas());
   toProto(r.serverCapabilities, resp->mutable_server_capabilities());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
 
-// Resource identities are not offered; an empty answer is what Terraform 1.12+ accepts besides
-// UNIMPLEMENTED, and OpenTofu logs less for it.
 grpc::Status ProviderService::GetResourceIdentitySchemas(grpc::ServerContext* ctx,
                                                          const pb::GetResourceIdentitySchemas::Request*,
-                                                         pb::GetResourceIdentitySchemas::Response*) {
-  CallScope call(ctx, "GetResourceIdentitySchemas", nullptr);
+                                                         pb::GetResourceIdentitySchemas::Response* resp) {
+  CallScope call(ctx, "GetResourceIdentitySchemas", resp->mutable_diagnostics());
+  GetResourceIdentitySchemasResponse r = server_->GetResourceIdentitySchemas();
+  for (const auto& [name, schema] : r.identitySchemas) {
+    pb::ResourceIdentitySchema& p = (*resp->mutable_identity_schemas())[name];
+    p.set_version(schema.version);
+    for (const IdentityAttributeDescription& a : schema.attributes) {
+      pb::ResourceIdentitySchema::IdentityAttribute* attr = p.add_identity_attributes();
+      attr->set_name(a.name);
+      attr->set_type(a.typeJSON);
+      attr->set_required_for_import(a.requiredForImport);
+      attr->set_optional_for_import(a.optionalForImport);
+      attr->set_description(a.description);
+    }
+  }
+  toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
 
@@ -226,6 +243,7 @@ grpc::Status ProviderService::ReadResource(grpc::ServerContext* ctx, const pb::R
   if (r.newState) toProto(*r.newState, resp->mutable_new_state());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   resp->set_private_(r.privateData);
+  if (r.newIdentity) toProto(*r.newIdentity, resp->mutable_new_identity()->mutable_identity_data());
   return grpc::Status::OK;
 }
 
@@ -245,6 +263,8 @@ grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext* ctx,
   for (const Path& path : r.requiresReplace) toProto(path, resp->add_requires_replace());
   resp->set_planned_private(r.plannedPrivate);
   toProto(r.diagnostics, resp->mutable_diagnostics());
+  if (r.plannedIdentity)
+    toProto(*r.plannedIdentity, resp->mutable_planned_identity()->mutable_identity_data());
   return grpc::Status::OK;
 }
 
@@ -262,6 +282,7 @@ grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext* ctx,
   if (r.newState) toProto(*r.newState, resp->mutable_new_state());
   resp->set_private_(r.privateData);
   toProto(r.diagnostics, resp->mutable_diagnostics());
+  if (r.newIdentity) toProto(*r.newIdentity, resp->mutable_new_identity()->mutable_identity_data());
   return grpc::Status::OK;
 }
 
@@ -269,13 +290,15 @@ grpc::Status ProviderService::ImportResourceState(grpc::ServerContext* ctx,
                                                   const pb::ImportResourceState::Request* req,
                                                   pb::ImportResourceState::Response* resp) {
   CallScope call(ctx, "ImportResourceState", resp->mutable_diagnostics(), kResourceType, req->type_name());
-  ImportResourceStateResponse r =
-      server_->ImportResourceState({req->type_name(), req->id(), fromProto(req->client_capabilities())});
+  ImportResourceStateResponse r = server_->ImportResourceState(
+      {req->type_name(), req->id(), fromProto(req->client_capabilities()),
+       req->has_identity() ? std::optional(fromProto(req->identity().identity_data())) : std::nullopt});
   for (const ImportedResource& imported : r.importedResources) {
     pb::ImportResourceState::ImportedResource* p = resp->add_imported_resources();
     p->set_type_name(imported.typeName);
     toProto(imported.state, p->mutable_state());
     p->set_private_(imported.privateData);
+    if (imported.identity) toProto(*imported.identity, p->mutable_identity()->mutable_identity_data());
   }
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
@@ -306,6 +329,44 @@ grpc::Status ProviderService::ReadDataSource(grpc::ServerContext* ctx, const pb:
   ReadDataSourceResponse r = server_->ReadDataSource(
       {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())});
   if (r.state) toProto(*r.state, resp->mutable_state());
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ValidateListResourceConfig(grpc::ServerContext* ctx,
+                                                         const pb::ValidateListResourceConfig::Request* req,
+                                                         pb::ValidateListResourceConfig::Response* resp) {
+  CallScope call(ctx, "ValidateListResourceConfig", resp->mutable_diagnostics(), kListResourceType,
+                 req->type_name());
+  ValidateListResourceConfigResponse r =
+      server_->ValidateListResourceConfig({req->type_name(), fromProto(req->config())});
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ListResource(grpc::ServerContext* ctx, const pb::ListResource::Request* req,
+                                           grpc::ServerWriter<pb::ListResource::Event>* writer) {
+  CallScope call(ctx, "ListResource", nullptr, kListResourceType, req->type_name());
+  server_->ListResource(
+      {req->type_name(), fromProto(req->config()), req->include_resource_object(), req->limit()},
+      [&](ListResourceEvent event) {
+        pb::ListResource::Event out;
+        if (event.identity) toProto(*event.identity, out.mutable_identity()->mutable_identity_data());
+        out.set_display_name(validUTF8(event.displayName));
+        if (event.resourceObject) toProto(*event.resourceObject, out.mutable_resource_object());
+        toProto(event.diagnostics, out.mutable_diagnostic());
+        return !ctx->IsCancelled() && writer->Write(out);
+      });
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::GenerateResourceConfig(grpc::ServerContext* ctx,
+                                                     const pb::GenerateResourceConfig::Request* req,
+                                                     pb::GenerateResourceConfig::Response* resp) {
+  CallScope call(ctx, "GenerateResourceConfig", resp->mutable_diagnostics(), kResourceType, req->type_name());
+  GenerateResourceConfigResponse r =
+      server_->GenerateResourceConfig({req->type_name(), fromProto(req->state())});
+  if (r.config) toProto(*r.config, resp->mutable_config());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }

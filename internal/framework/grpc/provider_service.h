@@ -3,13 +3,13 @@
 
 #include <memory>
 
+#include "internal/framework/convert/provider_server.h"
 #include "internal/framework/proto/tfplugin6.grpc.pb.h"
-#include "internal/framework/provider_server.h"
 
 namespace kelvor::framework {
 
 // Every handler answers OK and reports failures as diagnostics, except the methods this framework
-// does not offer (ephemeral, list and state-store types, actions, functions, identities), which are
+// does not offer (ephemeral and state-store types, actions, functions, identity upgrades), which are
 // left to the generated base class and answer UNIMPLEMENTED as clients expect of them.
 class ProviderService final : public tfplugin6::Provider::Service {
  public:
@@ -45,6 +45,13 @@ class ProviderService final : public tfplugin6::Provider::Service {
                                  tfplugin6::MoveResourceState::Response*) override;
   grpc::Status ReadDataSource(grpc::ServerContext*, const tfplugin6::ReadDataSource::Request*,
                               tfplugin6::ReadDataSource::Response*) override;
+  grpc::Status ValidateListResourceConfig(grpc::ServerContext*,
+                                          const tfplugin6::ValidateListResourceConfig::Request*,
+                                          tfplugin6::ValidateListResourceConfig::Response*) override;
+  grpc::Status ListResource(grpc::ServerContext*, const tfplugin6::ListResource::Request*,
+                            grpc::ServerWriter<tfplugin6::ListResource::Event>*) override;
+  grpc::Status GenerateResourceConfig(grpc::ServerContext*, const tfplugin6::GenerateResourceConfig::Request*,
+                                      tfplugin6::GenerateResourceConfig::Response*) override;
   grpc::Status GetFunctions(grpc::ServerContext*, const tfplugin6::GetFunctions::Request*,
                             tfplugin6::GetFunctions::Response*) override;
   grpc::Status StopProvider(grpc::ServerContext*, const tfplugin6::StopProvider::Request*,

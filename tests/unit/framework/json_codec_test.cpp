@@ -1,8 +1,8 @@
-#include "internal/framework/json_codec.h"
+#include "internal/framework/value/json_codec.h"
 
 #include <gtest/gtest.h>
 
-#include "internal/framework/msgpack_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
 #include "tests/unit/framework/hex.h"
 
 namespace kelvor::framework {

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/framework/msgpack_codec.h"
 #include "internal/framework/object_data.h"
+#include "internal/framework/plan_modifiers.h"
+#include "internal/framework/value/msgpack_codec.h"
 #include "tests/unit/framework/hex.h"
 
 namespace kelvor::framework {
@@ -135,6 +136,97 @@ TEST(ModelBinding, ReportsRecordsThatDoNotMatchTheSchema) {
   d = State(schema, Value::null(schema->type())).get(m);
   ASSERT_TRUE(d.hasError());
   EXPECT_NE(d[0].detail.find("Received null value"), std::string::npos);
+}
+
+struct declaredModel {
+  types::String ID;
+  types::Int64 Count;
+  types::Map<types::Int64> Limits;
+  types::Set<types::String> Tags;
+  static auto fields() {
+    return std::make_tuple(
+        field("id", &declaredModel::ID,
+              {.computed = true, .planModifiers = {planmodifiers::useStateForUnknown()}}),
+        field("count", &declaredModel::Count, {.required = true, .description = "How many."}),
+        field("limits", &declaredModel::Limits, {.optional = true, .sensitive = true}),
+        field("tags", &declaredModel::Tags, {.optional = true, .computed = true}));
+  }
+};
+
+TEST(ModelSchema, TakesTypesFromTheMembersAndTheRestFromTheFields) {
+  EXPECT_EQ(schemaOf<thingModel>("").type(), thingSchema()->type());
+
+  const Schema s = schemaOf<declaredModel>("Declared.");
+  EXPECT_EQ(s.description, "Declared.");
+  ASSERT_EQ(s.attributes.size(), 4u);
+  const Attribute& id = s.attributes.at("id");
+  EXPECT_TRUE(id.computed && !id.optional && !id.required);
+  EXPECT_EQ(id.planModifiers.size(), 1u);
+  const Attribute& count = s.attributes.at("count");
+  EXPECT_EQ(count.type, Type::number());
+  EXPECT_TRUE(count.required);
+  EXPECT_EQ(count.description, "How many.");
+  const Attribute& limits = s.attributes.at("limits");
+  EXPECT_EQ(limits.type, Type::map(Type::number()));
+  EXPECT_TRUE(limits.optional && limits.sensitive);
+  // Only fields that can refuse a value of their Terraform type check configurations.
+  EXPECT_EQ(id.typeValidation, nullptr);
+  EXPECT_EQ(s.attributes.at("tags").typeValidation, nullptr);
+  EXPECT_NE(count.typeValidation, nullptr);
+  EXPECT_NE(limits.typeValidation, nullptr);
+}
+
+TEST(Int64TypeValidation, RefusesWhatAnInt64CannotHoldAtAnyDepth) {
+  const Type n = Type::number();
+  const Path at = Path::root("a");
+  struct Case {
+    std::string name;
+    TypeValidation check;
+    Value value;
+    std::vector<std::pair<Path, std::string>> errors;
+  };
+  const std::vector<Case> cases = {
+      {"whole numbers pass", &types::Int64::validateTerraform, num("-9223372036854775808"), {}},
+      {"null and unknown pass",
+       &types::List<types::Int64>::validateTerraform,
+       Value::list(n, {Value::null(n), Value::unknown(n)}),
+       {}},
+      {"unknown list passes",
+       &types::List<types::Int64>::validateTerraform,
+       Value::unknown(Type::list(n)),
+       {}},
+      {"fraction", &types::Int64::validateTerraform, num("1.5"), {{at, "Value 1.5 is not an integer."}}},
+      {"beyond 64 bits",
+       &types::Int64::validateTerraform,
+       num("9223372036854775808"),
+       {{at, "Value 9223372036854775808 cannot be represented as a 64-bit integer."}}},
+      {"huge",
+       &types::Int64::validateTerraform,
+       num("1e300"),
+       {{at, "Value 1e300 cannot be represented as a 64-bit integer."}}},
+      {"list element",
+       &types::List<types::Int64>::validateTerraform,
+       Value::list(n, {num("1"), num("0.5")}),
+       {{at.index(1), "Value 0.5 is not an integer."}}},
+      {"map entry",
+       &types::Map<types::Int64>::validateTerraform,
+       Value::map(n, {{"x", num("2")}, {"y", num("2.5")}}),
+       {{at.key("y"), "Value 2.5 is not an integer."}}},
+      {"set element",
+       &types::Set<types::Int64>::validateTerraform,
+       Value::set(n, {num("3.25")}),
+       {{at, "Value 3.25 is not an integer."}}},
+  };
+  for (const auto& c : cases) {
+    Diagnostics d;
+    c.check(c.value, at, d);
+    std::vector<std::pair<Path, std::string>> got;
+    for (const auto& x : d) {
+      EXPECT_EQ(x.summary, "Int64 Type Validation Error") << c.name;
+      got.emplace_back(*x.attribute, x.detail);
+    }
+    EXPECT_EQ(got, c.errors) << c.name;
+  }
 }
 
 TEST(ModelBinding, RefusesToWriteDuplicateSetElements) {

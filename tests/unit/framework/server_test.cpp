@@ -33,7 +33,7 @@ std::vector<std::string> summaries(const Diagnostics& d) {
   return out;
 }
 
-TEST(ValidateResourceConfig, ChecksReadOnlyRequiredAndOneOf) {
+TEST(ValidateResourceConfig, ChecksReadOnlyRequiredTypesAndOneOf) {
   Fixture f;
   const std::vector<std::tuple<std::string, Value, std::vector<std::string>>> cases = {
       {"valid, unknown and null pass",
@@ -51,6 +51,14 @@ TEST(ValidateResourceConfig, ChecksReadOnlyRequiredAndOneOf) {
       {"one-of is case-sensitive",
        f.object({{"title", str("t")}, {"kind", str("k")}, {"visibility", str("Members")}}),
        {"Invalid Attribute Value Match @visibility"}},
+      {"a number the field cannot hold",
+       f.object({{"title", str("t")},
+                 {"kind", str("k")},
+                 {"interval", Value::number(*Number::fromDecimalText("1.5"))}}),
+       {"Int64 Type Validation Error @interval"}},
+      {"unknown numbers pass until known",
+       f.object({{"title", str("t")}, {"kind", str("k")}, {"interval", Value::unknown(Type::number())}}),
+       {}},
       {"every problem is reported",
        f.object({{"id", str("1")}, {"visibility", str("x")}}),
        {"Invalid Configuration for Read-Only Attribute @id",
@@ -146,6 +154,12 @@ TEST_F(Apply, UpdateErrorReturnsThePriorState) {
   };
   auto resp = apply(prior, planned);
   EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Update page failed"});
+  EXPECT_EQ(f.read(resp.newState), prior);
+}
+
+TEST_F(Apply, UpdateThatSetsNoStateIsAnErrorAndKeepsThePriorState) {
+  auto resp = apply(prior, planned);
+  EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Missing Resource State After Update"});
   EXPECT_EQ(f.read(resp.newState), prior);
 }
 
@@ -466,6 +480,36 @@ TEST(StopProvider, CancelsOperationsInFlightOnly) {
   f.hooks->read = [&](const ReadRequest& req, ReadResponse&) { stoppedLater = req.ctx.stopRequested(); };
   f.server.ReadResource({.typeName = "test_page", .currentState = f.wire(planned)});
   EXPECT_FALSE(stoppedLater);
+}
+
+TEST(ProviderServer, AProviderThatCannotBeMadeOrDescribedGivesErrors) {
+  struct ThrowingProvider : testing::TestProvider {
+    using TestProvider::TestProvider;
+    std::vector<ResourceFactory> Resources() override { throw std::runtime_error("no resources today"); }
+  };
+  struct NullResourceProvider : testing::TestProvider {
+    using TestProvider::TestProvider;
+    std::vector<ResourceFactory> Resources() override {
+      return {[] { return nullptr; }};
+    }
+  };
+  const auto hooks = std::make_shared<testing::Hooks>();
+  const std::vector<std::pair<ProviderFactory, std::string>> cases = {
+      {[] { return nullptr; }, "Provider Factory Returned No Provider"},
+      {[]() -> std::unique_ptr<Provider> { throw std::runtime_error("boom"); }, "Provider Factory Failed"},
+      {[hooks] { return std::make_unique<ThrowingProvider>(hooks); }, "Provider Schema Load Failed"},
+      {[hooks] { return std::make_unique<NullResourceProvider>(hooks); }, "Missing Type Implementation"},
+  };
+  for (const auto& [factory, summary] : cases) {
+    ProviderServer server(factory);
+    // Asked twice: a failed load is not retried into half-filled or duplicate types.
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(summaries(server.GetProviderSchema().diagnostics), std::vector<std::string>{summary})
+          << summary;
+    const auto read = server.ReadResource({.typeName = "test_page", .currentState = DynamicValue{}});
+    EXPECT_TRUE(read.diagnostics.hasError()) << summary;
+    EXPECT_FALSE(read.newState.has_value()) << summary;
+  }
 }
 
 TEST(ProviderServer, TurnsExceptionsIntoDiagnostics) {

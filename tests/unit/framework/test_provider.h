@@ -5,12 +5,13 @@
 #include <functional>
 #include <memory>
 
+#include "internal/framework/convert/provider_server.h"
 #include "internal/framework/defaults.h"
-#include "internal/framework/msgpack_codec.h"
 #include "internal/framework/plan_modifiers.h"
 #include "internal/framework/provider.h"
-#include "internal/framework/provider_server.h"
+#include "internal/framework/types.h"
 #include "internal/framework/validators.h"
+#include "internal/framework/value/msgpack_codec.h"
 
 namespace kelvor::framework::testing {
 
@@ -51,7 +52,11 @@ inline Schema pageSchema() {
         .optional = true,
         .computed = true,
         .planModifiers = {planmodifiers::useStateForUnknown()}}},
-      {"interval", {.type = Type::number(), .optional = true, .computed = true}},
+      {"interval",
+       {.type = Type::number(),
+        .optional = true,
+        .computed = true,
+        .typeValidation = &types::Int64::validateTerraform}},
       {"description", {.type = Type::string(), .optional = true, .sensitive = true}},
   };
   return s;

@@ -15,6 +15,11 @@ std::string encoded(const Value& v) {
   return out.value_or("");
 }
 
+// A pointer, json::find's result among them, must not quietly become a boolean.
+static_assert(!std::is_constructible_v<Value, const Value*>);
+static_assert(!std::is_constructible_v<Value, int*>);
+static_assert(std::is_constructible_v<Value, const char*> && std::is_constructible_v<Value, char*>);
+
 TEST(JsonWriter, WritesNumbersInShortestForm) {
   struct Case {
     double in;

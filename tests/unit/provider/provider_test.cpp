@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "internal/framework/msgpack_codec.h"
-#include "internal/framework/provider_server.h"
+#include "internal/framework/convert/provider_server.h"
+#include "internal/framework/value/msgpack_codec.h"
 
 namespace kelvor::provider {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/provider/list.h"
 #include "internal/provider/resource_channel.h"
 #include "internal/provider/resource_monitor.h"
 #include "internal/provider/resource_server.h"
@@ -170,6 +171,46 @@ TEST(MonitorImport, RefusesAnythingButOneSignAndDigits) {
     ASSERT_EQ(resp.diagnostics.size(), 1u) << id;
     EXPECT_EQ(resp.diagnostics[0].summary, "Bad import id") << id;
   }
+}
+
+TEST(MonitorImport, ByIdentityChecksTheSameWay) {
+  auto resource = NewMonitorResource();
+  auto* importer = dynamic_cast<framework::ResourceWithImportState*>(resource.get());
+  ASSERT_NE(importer, nullptr);
+  const auto identityType = framework::Type::object({{"id", framework::Type::string()}});
+  auto identity = [&](const char* id) {
+    return framework::Value::object(identityType, {{"id", framework::Value::string(id)}});
+  };
+  const auto schema = [&] {
+    framework::SchemaResponse s;
+    resource->Schema({}, s);
+    return std::make_shared<const framework::Schema>(s.schema);
+  }();
+
+  framework::ImportStateResponse bad;
+  importer->ImportState({.identity = identity("abc")}, bad);
+  ASSERT_EQ(bad.diagnostics.size(), 1u);
+  EXPECT_EQ(bad.diagnostics[0].summary, "Bad import id");
+
+  framework::ImportStateResponse good{
+      framework::State(schema, framework::Value::null(schema->type())), {}, {}};
+  importer->ImportState({.identity = identity("+42")}, good);
+  ASSERT_TRUE(good.diagnostics.empty());
+  String id;
+  good.state.getAttribute("id", id);
+  EXPECT_EQ(id, String::known("+42"));
+}
+
+TEST(ListFilter, NameContainsIgnoresTheCaseOfLetters) {
+  struct Case {
+    const char* text;
+    const char* part;
+    bool want;
+  } cases[] = {{"Homepage", "HOME", true}, {"Homepage", "", true},     {"", "", true},
+               {"", "a", false},           {"API health", "th", true}, {"API", "apis", false},
+               {"Ops hook", "o h", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(containsIgnoringCase(c.text, c.part), c.want) << c.text << "/" << c.part;
 }
 
 TEST(MonitorFromAPI, ImportFillsFromTheAnswer) {

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "internal/framework/grpc/provider_service.h"
-#include "internal/framework/msgpack_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
 #include "internal/http/http.h"
 #include "tests/unit/http/test_server.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/framework/msgpack_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
 
 namespace kelvor::framework {
 namespace {

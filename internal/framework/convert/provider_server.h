@@ -1,21 +1,23 @@
 // The protocol-neutral provider server: one method per plugin protocol 6 operation, on plain
 // structs that carry values as the bytes Terraform sends (msgpack, or JSON where Terraform uses
-// JSON), so that a transport adapter is a field-by-field translation. Every method is safe to call
-// from several threads at once, never throws, and reports problems as diagnostics.
+// JSON), so that a transport adapter is a field-by-field translation. It decodes each request
+// against its type's schema, makes the checks Terraform's own answers would pass, hands typed
+// values to the semantic server, and encodes its answer. Every method is safe to call from several
+// threads at once, never throws, and reports problems as diagnostics.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/provider.h"
 #include "internal/framework/schema.h"
+#include "internal/framework/server/server.h"
 
 namespace kelvor::framework {
 
@@ -26,15 +28,11 @@ struct DynamicValue {
   std::string json;
 };
 
-struct RawState {
-  std::string json;
-  std::map<std::string, std::string> flatmap;
-};
-
 struct ServerCapabilities {
   bool planDestroy = false;
   bool getProviderSchemaOptional = false;
   bool moveResourceState = false;
+  bool generateResourceConfig = false;
 };
 
 enum class StringKind { Plain, Markdown };
@@ -49,6 +47,7 @@ struct SchemaAttributeDescription {
   bool optional = false;
   bool computed = false;
   bool sensitive = false;
+  bool writeOnly = false;
 };
 
 struct SchemaNestedBlockDescription;
@@ -78,13 +77,31 @@ struct GetMetadataResponse {
   Diagnostics diagnostics;
   std::vector<std::string> resources;
   std::vector<std::string> dataSources;
+  std::vector<std::string> listResources;
 };
 
 struct GetProviderSchemaResponse {
   SchemaDescription provider;
   std::map<std::string, SchemaDescription> resourceSchemas;
   std::map<std::string, SchemaDescription> dataSourceSchemas;
+  std::map<std::string, SchemaDescription> listResourceSchemas;
   ServerCapabilities serverCapabilities;
+  Diagnostics diagnostics;
+};
+
+struct IdentityAttributeDescription {
+  std::string name;
+  std::string typeJSON;
+  bool requiredForImport = false;
+  bool optionalForImport = false;
+  std::string description;
+};
+struct IdentitySchemaDescription {
+  std::int64_t version = 0;
+  std::vector<IdentityAttributeDescription> attributes;
+};
+struct GetResourceIdentitySchemasResponse {
+  std::map<std::string, IdentitySchemaDescription> identitySchemas;
   Diagnostics diagnostics;
 };
 
@@ -140,10 +157,12 @@ struct ReadResourceRequest {
   std::string privateData;
   ClientCapabilities clientCapabilities;
 };
+// Identities (the type's identity object) travel only for types that have one.
 struct ReadResourceResponse {
   std::optional<DynamicValue> newState;
   Diagnostics diagnostics;
   std::string privateData;
+  std::optional<DynamicValue> newIdentity;
 };
 
 struct PlanResourceChangeRequest {
@@ -159,6 +178,7 @@ struct PlanResourceChangeResponse {
   std::vector<Path> requiresReplace;
   std::string plannedPrivate;
   Diagnostics diagnostics;
+  std::optional<DynamicValue> plannedIdentity;
 };
 
 struct ApplyResourceChangeRequest {
@@ -172,17 +192,21 @@ struct ApplyResourceChangeResponse {
   std::optional<DynamicValue> newState;
   std::string privateData;
   Diagnostics diagnostics;
+  std::optional<DynamicValue> newIdentity;
 };
 
+// An import by identity has an empty `id` and the identity.
 struct ImportResourceStateRequest {
   std::string typeName;
   std::string id;
   ClientCapabilities clientCapabilities;
+  std::optional<DynamicValue> identity;
 };
 struct ImportedResource {
   std::string typeName;
   DynamicValue state;
   std::string privateData;
+  std::optional<DynamicValue> identity;
 };
 struct ImportResourceStateResponse {
   std::vector<ImportedResource> importedResources;
@@ -213,6 +237,37 @@ struct ReadDataSourceResponse {
   Diagnostics diagnostics;
 };
 
+struct ValidateListResourceConfigRequest {
+  std::string typeName;
+  DynamicValue config;
+};
+struct ValidateListResourceConfigResponse {
+  Diagnostics diagnostics;
+};
+
+struct ListResourceRequest {
+  std::string typeName;
+  DynamicValue config;
+  bool includeResourceObject = false;
+  std::int64_t limit = 0;
+};
+// One found object, or (with no identity) a failure to report.
+struct ListResourceEvent {
+  std::optional<DynamicValue> identity;
+  std::string displayName;
+  std::optional<DynamicValue> resourceObject;
+  Diagnostics diagnostics;
+};
+
+struct GenerateResourceConfigRequest {
+  std::string typeName;
+  DynamicValue state;
+};
+struct GenerateResourceConfigResponse {
+  std::optional<DynamicValue> config;
+  Diagnostics diagnostics;
+};
+
 struct StopProviderResponse {
   // Empty when the stop was requested cleanly.
   std::string error;
@@ -220,14 +275,15 @@ struct StopProviderResponse {
 
 class ProviderServer {
  public:
-  // Makes the one provider object of the process.
-  explicit ProviderServer(const ProviderFactory& factory);
-  ~ProviderServer();
+  // Makes the one provider object of the process; a factory that fails leaves a server that
+  // answers every operation with the error.
+  explicit ProviderServer(const ProviderFactory& factory) : server_(factory) {}
   ProviderServer(const ProviderServer&) = delete;
   ProviderServer& operator=(const ProviderServer&) = delete;
 
   GetMetadataResponse GetMetadata();
   GetProviderSchemaResponse GetProviderSchema();
+  GetResourceIdentitySchemasResponse GetResourceIdentitySchemas();
   ValidateProviderConfigResponse ValidateProviderConfig(const ValidateProviderConfigRequest& req);
   ValidateResourceConfigResponse ValidateResourceConfig(const ValidateResourceConfigRequest& req);
   ValidateDataResourceConfigResponse ValidateDataResourceConfig(const ValidateDataResourceConfigRequest& req);
@@ -239,13 +295,17 @@ class ProviderServer {
   ImportResourceStateResponse ImportResourceState(const ImportResourceStateRequest& req);
   MoveResourceStateResponse MoveResourceState(const MoveResourceStateRequest& req);
   ReadDataSourceResponse ReadDataSource(const ReadDataSourceRequest& req);
+  ValidateListResourceConfigResponse ValidateListResourceConfig(const ValidateListResourceConfigRequest& req);
+  // Sends each event as it is found; `send` returns false when the client wants no more. At most
+  // `limit` objects are sent.
+  void ListResource(const ListResourceRequest& req, const std::function<bool(ListResourceEvent)>& send);
+  GenerateResourceConfigResponse GenerateResourceConfig(const GenerateResourceConfigRequest& req);
   // Cancels the context of every operation in flight; operations that start afterwards run
   // normally.
   StopProviderResponse StopProvider();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  server::Server server_;
 };
 
 }  // namespace kelvor::framework

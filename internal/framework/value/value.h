@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "internal/framework/number.h"
-#include "internal/framework/type.h"
+#include "internal/framework/value/number.h"
+#include "internal/framework/value/type.h"
 
 namespace kelvor::framework {
 

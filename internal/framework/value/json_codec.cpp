@@ -1,4 +1,4 @@
-#include "internal/framework/json_codec.h"
+#include "internal/framework/value/json_codec.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "internal/framework/number.h"
+#include "internal/framework/value/number.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "internal/framework/msgpack_codec.h"
+#include "internal/framework/value/msgpack_codec.h"
 
 #include <bit>
 #include <cmath>

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/framework/type.h"
-#include "internal/framework/value.h"
+#include "internal/framework/value/type.h"
+#include "internal/framework/value/value.h"
 
 namespace kelvor::framework {
 

@@ -1,9 +1,8 @@
 #include <algorithm>
 
-#include "internal/framework/provider_server.h"
-#include "internal/framework/server_impl.h"
+#include "internal/framework/server/server.h"
 
-namespace kelvor::framework {
+namespace kelvor::framework::server {
 
 namespace {
 
@@ -66,38 +65,43 @@ Value runPlanModifiers(const Schema& schema, const Value& config, const Value& p
 
 }  // namespace
 
-PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResourceChangeRequest& req) {
-  PlanResourceChangeResponse resp;
-  guarded(resp.diagnostics, [&] {
-    auto [type, ctx, resource] = impl_->prepareResource(req.typeName, resp.diagnostics);
-    if (!resource) return;
-    const Schema& schema = *type->schema;
-    auto config = decodeRequestValue(req.config, schema, "Configuration", resp.diagnostics);
-    auto prior = decodeRequestValue(req.priorState, schema, "Prior State", resp.diagnostics);
-    auto proposed = decodeRequestValue(req.proposedNewState, schema, "Proposed New State", resp.diagnostics);
-    const PrivateState privateState = PrivateState::decode(req.priorPrivate, resp.diagnostics);
-    if (resp.diagnostics.hasError() || !checkStateKnown(*prior, "Prior State", resp.diagnostics)) return;
+void Server::PlanResourceChange(const PlanResourceChangeRequest& req, PlanResourceChangeResponse& resp) {
+  const Context ctx = newContext();
+  auto resource = configuredResource(req.type, ctx, resp.diagnostics);
+  if (!resource) return;
+  const std::shared_ptr<const Schema>& schemaPtr = req.type.schema;
+  const Schema& schema = *schemaPtr;
+  resp.plannedPrivate = req.priorPrivate;
+  // Terraform proposes the configured write-only values too; they are never planned.
+  Value planned = withoutWriteOnly(schema, req.proposedNewState);
+  if (!planned.isNull() && (planned.isUnknown() || req.config.isUnknown())) {
+    // Nothing is known yet to default, mark or modify: the whole object waits for its values.
+    planned = Value::unknown(schema.type());
+  } else if (!planned.isNull()) {
+    planned = applyDefaults(schema, req.config, planned);
+    if (!(planned == req.priorState)) planned = markComputedUnknown(schema, req.config, planned);
+    planned = runPlanModifiers(schema, req.config, req.priorState, planned, req.priorPrivate.provider,
+                               resp.requiresReplace, resp.diagnostics);
+  }
+  auto* modifier = dynamic_cast<ResourceWithModifyPlan*>(resource.get());
+  if (modifier != nullptr && !resp.diagnostics.hasError()) {
+    ModifyPlanRequest modifyReq{ctx, Config(schemaPtr, req.config), State(schemaPtr, req.priorState),
+                                Plan(schemaPtr, planned), resp.plannedPrivate.provider};
+    ModifyPlanResponse modifyResp{Plan(schemaPtr, planned), {}, resp.plannedPrivate.provider, {}};
+    modifier->ModifyPlan(modifyReq, modifyResp);
+    resp.diagnostics.append(modifyResp.diagnostics);
+    planned = modifyResp.plan.raw();
+    resp.plannedPrivate.provider = std::move(modifyResp.privateData);
+    resp.requiresReplace.insert(resp.requiresReplace.end(), modifyResp.requiresReplace.begin(),
+                                modifyResp.requiresReplace.end());
+  }
+  resp.plannedState = std::move(planned);
+  if (resp.diagnostics.hasError()) return;
 
-    resp.plannedPrivate = req.priorPrivate;
-    Value planned = *proposed;
-    if (!planned.isNull() && (planned.isUnknown() || config->isUnknown())) {
-      // Nothing is known yet to default, mark or modify: the whole object waits for its values.
-      planned = Value::unknown(schema.type());
-    } else if (!planned.isNull()) {
-      planned = applyDefaults(schema, *config, planned);
-      if (!(planned == *prior)) planned = markComputedUnknown(schema, *config, planned);
-      planned = runPlanModifiers(schema, *config, *prior, planned, privateState.provider,
-                                 resp.requiresReplace, resp.diagnostics);
-    }
-    resp.plannedState = encodeResponseValue(planned, schema);
-    if (resp.diagnostics.hasError()) return;
-
-    auto byText = [](const Path& a, const Path& b) { return a.text() < b.text(); };
-    std::sort(resp.requiresReplace.begin(), resp.requiresReplace.end(), byText);
-    resp.requiresReplace.erase(std::unique(resp.requiresReplace.begin(), resp.requiresReplace.end()),
-                               resp.requiresReplace.end());
-  });
-  return resp;
+  auto byText = [](const Path& a, const Path& b) { return a.text() < b.text(); };
+  std::sort(resp.requiresReplace.begin(), resp.requiresReplace.end(), byText);
+  resp.requiresReplace.erase(std::unique(resp.requiresReplace.begin(), resp.requiresReplace.end()),
+                             resp.requiresReplace.end());
 }
 
-}  // namespace kelvor::framework
+}  // namespace kelvor::framework::server

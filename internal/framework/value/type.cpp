@@ -1,4 +1,4 @@
-#include "internal/framework/type.h"
+#include "internal/framework/value/type.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "internal/framework/value.h"
+#include "internal/framework/value/value.h"
 
 #include <algorithm>
 

@@ -1,0 +1,59 @@
+// List resources: finding the existing objects of a managed resource type (`terraform query`), each
+// with the identity to import it by and, when asked for, the object as a read would store it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/framework/context.h"
+#include "internal/framework/diagnostics.h"
+#include "internal/framework/object_data.h"
+#include "internal/framework/resource.h"
+
+namespace kelvor::framework {
+
+// One found object. `resource` holds at least the attributes its identity mirrors, and the whole
+// object when the request includes resources. A result with only diagnostics reports a failure.
+struct ListResult {
+  std::string displayName;
+  State resource;
+  Diagnostics diagnostics;
+};
+
+struct ListRequest {
+  Context ctx;
+  // The list block's `config` block, of the list resource's own schema.
+  Config config;
+  bool includeResource = false;
+  // A result with the managed resource type's schema and a null object, to fill in.
+  std::function<ListResult()> newResult;
+};
+
+// Takes the results one by one; false means no more are wanted (the limit is reached, or the client
+// went away), and the listing stops there.
+using ListSink = std::function<bool(ListResult)>;
+
+// The type name is the managed resource type's, which must have an identity.
+class ListResource {
+ public:
+  virtual ~ListResource() = default;
+  virtual void Metadata(const MetadataRequest& req, MetadataResponse& resp) = 0;
+  // The schema of the list block's `config` block.
+  virtual void ListResourceConfigSchema(const SchemaRequest& req, SchemaResponse& resp) = 0;
+  virtual void Configure(const ConfigureRequest& req, ConfigureResponse& resp) = 0;
+  virtual void List(const ListRequest& req, const ListSink& push) = 0;
+};
+
+using ListResourceFactory = std::function<std::unique_ptr<ListResource>()>;
+
+// Implemented by providers that offer list resources.
+class ProviderWithListResources {
+ public:
+  virtual ~ProviderWithListResources() = default;
+  virtual std::vector<ListResourceFactory> ListResources() = 0;
+};
+
+}  // namespace kelvor::framework

@@ -1,0 +1,384 @@
+#include "internal/framework/server/server.h"
+
+#include <cctype>
+#include <type_traits>
+
+#include "internal/framework/cancellation.h"
+#include "internal/framework/quote.h"
+#include "internal/framework/secrets.h"
+
+namespace kelvor::framework::server {
+
+namespace {
+
+const char* const kReservedResourceNames[] = {"connection", "count",    "depends_on", "for_each",
+                                              "lifecycle",  "provider", "provisioner"};
+const char* const kReservedProviderNames[] = {"alias", "version"};
+
+const char* const kImplementationIssue =
+    "When validating the schema, an implementation issue was found. This is always an issue with the "
+    "provider and "
+    "should be reported to the provider developers.\n\n";
+
+void checkAttributes(const std::map<std::string, Attribute>& attributes, const Path& parent,
+                     Diagnostics& diags) {
+  for (const auto& [name, attr] : attributes) {
+    const Path path = parent.attribute(name);
+    if (attr.defaultValue && !attr.computed) {
+      diags.addAttributeError(
+          path, "Schema Using Attribute Default For Non-Computed Attribute",
+          "Attribute " + goQuote(path.text()) +
+              " must be computed when using default. This is an issue with the provider and "
+              "should be reported to the provider developers.");
+    }
+    if (!attr.required && !attr.optional && !attr.computed) {
+      diags.addAttributeError(path, "Invalid Attribute Definition",
+                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                  " must be required, optional or computed.");
+    }
+    if (attr.writeOnly && attr.computed) {
+      diags.addAttributeError(path, "Invalid Attribute Definition",
+                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                  " cannot be both write-only and computed.");
+    }
+    for (const auto& validator : attr.validators) {
+      if (validator->accepts(attr.type)) continue;
+      diags.addAttributeError(path, "Invalid Attribute Validator",
+                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                  " has a validator that cannot judge " + attr.type.describe() +
+                                  " values: " + validator->description() + ".");
+    }
+  }
+}
+
+template <std::size_t N>
+void checkSchema(const Schema& schema, const char* const (&reserved)[N], Diagnostics& diags) {
+  for (const char* name : reserved) {
+    if (schema.attributes.contains(name) || schema.blocks.contains(name)) {
+      diags.addAttributeError(
+          Path::root(name), "Reserved Root Attribute/Block Name",
+          kImplementationIssue + goQuote(name) +
+              " is a reserved root attribute/block name, which Terraform uses for its own "
+              "configuration syntax.");
+    }
+  }
+  checkAttributes(schema.attributes, Path(), diags);
+  for (const auto& [name, block] : schema.blocks) checkAttributes(block.attributes, Path::root(name), diags);
+}
+
+template <class Object>
+std::unique_ptr<Object> make(const std::function<std::unique_ptr<Object>()>& factory, Diagnostics& diags) {
+  std::unique_ptr<Object> object = factory ? factory() : nullptr;
+  if (!object) {
+    diags.addError("Missing Type Implementation",
+                   "A resource or data source factory of the provider returned no object. This is always an "
+                   "issue with the provider and should be reported to the provider developers.");
+  }
+  return object;
+}
+
+struct KindTexts {
+  const char* missingSummary;
+  const char* missingDetail;
+  const char* duplicateSummary;
+  // Follows the type name.
+  const char* duplicateDetail;
+  const char* notFoundSummary;
+  // Precedes the quoted type name.
+  const char* notFoundDetail;
+};
+
+constexpr KindTexts kResourceTexts{
+    "Resource Type Name Missing",
+    "A resource returned an empty type name from its Metadata method. This is always an issue with the "
+    "provider and should be reported to the provider developers.",
+    "Duplicate Resource Type Defined",
+    " resource type name was returned for multiple resources. Resource type names must be unique. This is "
+    "always an issue with the provider and should be reported to the provider developers.",
+    "Resource Type Not Found",
+    "No resource type named "};
+
+constexpr KindTexts kDataSourceTexts{
+    "Data Source Type Name Missing",
+    "A data source returned an empty type name from its Metadata method. This is always an issue with the "
+    "provider and should be reported to the provider developers.",
+    "Duplicate Data Source Type Defined",
+    " data source type name was returned for multiple data sources. Data source type names must be unique. "
+    "This is always an issue with the provider and should be reported to the provider developers.",
+    "Data Source Type Not Found",
+    "No data source type named "};
+
+constexpr KindTexts kListResourceTexts{
+    "List Resource Type Name Missing",
+    "A list resource returned an empty type name from its Metadata method. This is always an issue with the "
+    "provider and should be reported to the provider developers.",
+    "Duplicate List Resource Type Defined",
+    " list resource type name was returned for multiple list resources. List resource type names must be "
+    "unique. This is always an issue with the provider and should be reported to the provider developers.",
+    "List Resource Type Not Found",
+    "No list resource type named "};
+
+// Each factory's type name and schema, by type name.
+template <class Object, class Type>
+void learnTypes(const std::vector<std::function<std::unique_ptr<Object>()>>& factories,
+                const std::string& providerTypeName, const KindTexts& texts,
+                std::map<std::string, Type>& into, Diagnostics& diags) {
+  for (const auto& factory : factories) {
+    auto object = make(factory, diags);
+    if (!object) continue;
+    MetadataResponse m;
+    object->Metadata({providerTypeName}, m);
+    if (m.typeName.empty()) {
+      diags.addError(texts.missingSummary, texts.missingDetail);
+      continue;
+    }
+    if (into.contains(m.typeName)) {
+      diags.addError(texts.duplicateSummary, "The " + m.typeName + texts.duplicateDetail);
+      continue;
+    }
+    SchemaResponse s;
+    if constexpr (std::is_same_v<Type, ListResourceType>) {
+      object->ListResourceConfigSchema({}, s);
+    } else {
+      object->Schema({}, s);
+    }
+    Type type{factory, std::make_shared<const Schema>(std::move(s.schema)), std::move(s.diagnostics)};
+    if constexpr (std::is_same_v<Type, ListResourceType>) type.resourceTypeName = m.typeName;
+    if constexpr (std::is_same_v<Type, ResourceType>) {
+      if (auto* withIdentity = dynamic_cast<ResourceWithIdentity*>(object.get())) {
+        IdentitySchemaResponse is;
+        withIdentity->IdentitySchema({}, is);
+        type.schemaDiagnostics.append(is.diagnostics);
+        type.identity = std::make_shared<const IdentitySchema>(std::move(is.identitySchema));
+      }
+    }
+    into.emplace(m.typeName, std::move(type));
+  }
+}
+
+// The type named `typeName`, or nullptr with the error; its schema's errors also give nullptr.
+template <class Type>
+const Type* typeNamed(const std::map<std::string, Type>& types, const std::string& typeName,
+                      const KindTexts& texts, Diagnostics& diags) {
+  auto it = types.find(typeName);
+  if (it == types.end()) {
+    diags.addError(texts.notFoundSummary,
+                   texts.notFoundDetail + goQuote(typeName) + " was found in the provider.");
+    return nullptr;
+  }
+  diags.append(it->second.schemaDiagnostics);
+  return diags.hasError() ? nullptr : &it->second;
+}
+
+// A fresh object, configured with `providerData`; nullptr with the diagnostics when it cannot be made
+// or its Configure fails.
+template <class Object>
+std::unique_ptr<Object> configured(const std::function<std::unique_ptr<Object>()>& factory,
+                                   std::any providerData, const Context& ctx, Diagnostics& diags) {
+  auto object = make(factory, diags);
+  if (!object) return nullptr;
+  ConfigureResponse resp;
+  object->Configure(ConfigureRequest{ctx, std::move(providerData)}, resp);
+  diags.append(resp.diagnostics);
+  if (diags.hasError()) return nullptr;
+  return object;
+}
+
+}  // namespace
+
+Server::Server(const ProviderFactory& factory) {
+  try {
+    provider_ = factory ? factory() : nullptr;
+  } catch (const std::exception& e) {
+    providerFactoryDiagnostics_.addError("Provider Factory Failed",
+                                         std::string("The provider could not be created: ") + e.what() +
+                                             "\n\nThis is always an issue with the provider and should be "
+                                             "reported to the provider developers.");
+    return;
+  } catch (...) {
+    providerFactoryDiagnostics_.addError("Provider Factory Failed",
+                                         "The provider could not be created.\n\nThis is always an issue with "
+                                         "the provider and should be reported to the provider developers.");
+    return;
+  }
+  if (!provider_) {
+    providerFactoryDiagnostics_.addError(
+        "Provider Factory Returned No Provider",
+        "The provider factory returned no provider. This is always an issue "
+        "with the provider and should be reported to the provider developers.");
+  }
+}
+
+// Built whole before it is published: a provider method that throws leaves an empty registry with
+// the error, never a registry that holds some types and reports others as duplicates on a retry.
+Server::Registry Server::load() {
+  Registry r;
+  r.providerSchema = std::make_shared<const Schema>();
+  if (!provider_) {
+    r.diagnostics = providerFactoryDiagnostics_;
+    return r;
+  }
+  ProviderMetadataResponse meta;
+  provider_->Metadata({}, meta);
+  SchemaResponse ps;
+  provider_->Schema({}, ps);
+  r.providerSchema = std::make_shared<const Schema>(std::move(ps.schema));
+  r.diagnostics.append(ps.diagnostics);
+
+  learnTypes(provider_->Resources(), meta.typeName, kResourceTexts, r.resources, r.diagnostics);
+  learnTypes(provider_->DataSources(), meta.typeName, kDataSourceTexts, r.dataSources, r.diagnostics);
+
+  auto* withLists = dynamic_cast<ProviderWithListResources*>(provider_.get());
+  learnTypes(withLists ? withLists->ListResources() : std::vector<ListResourceFactory>{}, meta.typeName,
+             kListResourceTexts, r.listResources, r.diagnostics);
+  // A list resource names what it finds by the identity of the managed resource type of its name.
+  std::erase_if(r.listResources, [&](const auto& entry) {
+    const auto resource = r.resources.find(entry.first);
+    if (resource != r.resources.end() && resource->second.identity) return false;
+    r.diagnostics.addError("List Resource Without Identity",
+                           "The list resource type " + goQuote(entry.first) +
+                               " has no managed resource type with an identity of the same name. This is "
+                               "always an issue with the provider and should be reported to the provider "
+                               "developers.");
+    return true;
+  });
+  return r;
+}
+
+const Server::Registry& Server::registry() {
+  std::call_once(loaded_, [this] {
+    try {
+      registry_ = load();
+    } catch (const std::exception& e) {
+      registry_ = Registry{std::make_shared<const Schema>(), {}, {}, {}, {}};
+      registry_.diagnostics.addError(
+          "Provider Schema Load Failed",
+          std::string("The provider failed while describing its types: ") + e.what() +
+              "\n\nThis is always an issue with the provider and should be reported to the provider "
+              "developers.");
+    } catch (...) {
+      registry_ = Registry{std::make_shared<const Schema>(), {}, {}, {}, {}};
+      registry_.diagnostics.addError("Provider Schema Load Failed",
+                                     "The provider failed while describing its types.\n\nThis is always an "
+                                     "issue with the provider and should be reported to the provider "
+                                     "developers.");
+    }
+  });
+  return registry_;
+}
+
+void Server::GetMetadata(GetMetadataResponse& resp) {
+  const Registry& r = registry();
+  resp.diagnostics.append(r.diagnostics);
+  for (const auto& [name, type] : r.resources) resp.resources.push_back(name);
+  for (const auto& [name, type] : r.dataSources) resp.dataSources.push_back(name);
+  for (const auto& [name, type] : r.listResources) resp.listResources.push_back(name);
+}
+
+void Server::GetProviderSchema(GetProviderSchemaResponse& resp) {
+  const Registry& r = registry();
+  resp.diagnostics.append(r.diagnostics);
+  resp.provider = r.providerSchema;
+  checkSchema(*r.providerSchema, kReservedProviderNames, resp.diagnostics);
+  for (const auto& [name, type] : r.resources) {
+    resp.diagnostics.append(type.schemaDiagnostics);
+    checkSchema(*type.schema, kReservedResourceNames, resp.diagnostics);
+    resp.resources.emplace(name, type.schema);
+  }
+  for (const auto& [name, type] : r.dataSources) {
+    resp.diagnostics.append(type.schemaDiagnostics);
+    checkSchema(*type.schema, kReservedResourceNames, resp.diagnostics);
+    resp.dataSources.emplace(name, type.schema);
+  }
+  for (const auto& [name, type] : r.listResources) {
+    resp.diagnostics.append(type.schemaDiagnostics);
+    resp.listResources.emplace(name, type.configSchema);
+  }
+}
+
+std::map<std::string, std::shared_ptr<const IdentitySchema>> Server::identitySchemas() {
+  std::map<std::string, std::shared_ptr<const IdentitySchema>> out;
+  for (const auto& [name, type] : registry().resources)
+    if (type.identity) out.emplace(name, type.identity);
+  return out;
+}
+
+std::shared_ptr<const Schema> Server::providerSchema(Diagnostics& diags) {
+  const Registry& r = registry();
+  diags.append(r.diagnostics);
+  return diags.hasError() ? nullptr : r.providerSchema;
+}
+
+// Without a provider no type is found, and the operation also says why.
+const ResourceType* Server::resourceType(const std::string& typeName, Diagnostics& diags) {
+  diags.append(providerFactoryDiagnostics_);
+  return typeNamed(registry().resources, typeName, kResourceTexts, diags);
+}
+
+const DataSourceType* Server::dataSourceType(const std::string& typeName, Diagnostics& diags) {
+  diags.append(providerFactoryDiagnostics_);
+  return typeNamed(registry().dataSources, typeName, kDataSourceTexts, diags);
+}
+
+const ListResourceType* Server::listResourceType(const std::string& typeName, Diagnostics& diags) {
+  diags.append(providerFactoryDiagnostics_);
+  return typeNamed(registry().listResources, typeName, kListResourceTexts, diags);
+}
+
+Context Server::newContext() {
+  std::lock_guard lock(stopMutex_);
+  return Context{operationStopToken(stopSource_.get_token())};
+}
+
+void Server::noteProviderSecrets() {
+  if (Secrets* secrets = operationSecrets()) {
+    std::lock_guard lock(dataMutex_);
+    secrets->add(providerSecrets_);
+  }
+}
+
+std::any Server::providerData(const std::any& data) {
+  noteProviderSecrets();
+  std::lock_guard lock(dataMutex_);
+  return data;
+}
+
+std::unique_ptr<Resource> Server::configuredResource(const ResourceType& type, const Context& ctx,
+                                                     Diagnostics& diags) {
+  return configured(type.factory, providerData(resourceData_), ctx, diags);
+}
+
+std::unique_ptr<DataSource> Server::configuredDataSource(const DataSourceType& type, const Context& ctx,
+                                                         Diagnostics& diags) {
+  return configured(type.factory, providerData(dataSourceData_), ctx, diags);
+}
+
+// A list resource gets the data the provider hands its resources: it reads the same objects.
+std::unique_ptr<framework::ListResource> Server::configuredListResource(const ListResourceType& type,
+                                                                        const Context& ctx,
+                                                                        Diagnostics& diags) {
+  return configured(type.factory, providerData(resourceData_), ctx, diags);
+}
+
+std::optional<Value> ResourceType::identityOf(const Value& state) const {
+  if (!identity || state.isNull()) return std::nullopt;
+  Value v = identity->of(state);
+  if (!v.isWhollyKnown()) return std::nullopt;
+  return v;
+}
+
+Value withoutWriteOnly(const Schema& schema, const Value& object) {
+  if (!object.isKnown()) return object;
+  std::map<std::string, Value> attrs = object.entries();
+  for (const auto& [name, attr] : schema.attributes)
+    if (attr.writeOnly) attrs.insert_or_assign(name, Value::null(attr.type));
+  return Value::object(object.type(), std::move(attrs));
+}
+
+void Server::StopProvider() {
+  std::lock_guard lock(stopMutex_);
+  stopSource_.request_stop();
+  stopSource_ = std::stop_source();
+}
+
+}  // namespace kelvor::framework::server

@@ -1,0 +1,90 @@
+// The list resource every Kelvor resource type offers to `terraform query`: the service's whole
+// collection, narrowed by the list block's filters, each object mapped as a read after an import
+// maps it. The service lists without filters or paging, so every filter applies here.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/framework/list_resource.h"
+#include "internal/provider/lifecycle.h"
+
+namespace kelvor::provider {
+
+// Whether `text` contains `part`, ASCII letters compared without case; an empty part is in every text.
+bool containsIgnoringCase(std::string_view text, std::string_view part);
+
+// The list config's string attribute `name`, or empty when it is not set.
+std::string filterText(const framework::Config& config, const std::string& name);
+
+// The list resource of the resource type whose hooks are R (see ResourceHooks).
+template <ResourceHooks R>
+class apiListResource : public framework::ListResource {
+  using Model = typename R::Model;
+
+ public:
+  void Metadata(const framework::MetadataRequest& req, framework::MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + std::string(R::suffix);
+  }
+
+  void ListResourceConfigSchema(const framework::SchemaRequest&, framework::SchemaResponse& resp) override {
+    resp.schema.description = "Finds the account's existing " + std::string(R::noun) +
+                              "s for terraform query, each with its id as identity, to import them.";
+    resp.schema.attributes["name_contains"] = {
+        .type = framework::Type::string(),
+        .optional = true,
+        .description = "Only the objects whose " + std::string(R::nameKey) +
+                       " contains this text, letters compared without case."};
+    if constexpr (requires { R::listFilters(resp.schema); }) R::listFilters(resp.schema);
+  }
+
+  void Configure(const framework::ConfigureRequest& req, framework::ConfigureResponse&) override {
+    c = clientFrom(req.providerData);
+  }
+
+  void List(const framework::ListRequest& req, const framework::ListSink& push) override {
+    const std::string summary = "List " + std::string(R::noun) + "s failed";
+    framework::ListResult failure;
+    if (!requireClient(c, failure.diagnostics)) {
+      push(std::move(failure));
+      return;
+    }
+    std::vector<json::Object> objects;
+    if (auto err = c->Do(req.ctx.stop, "GET", std::string(R::collection), nullptr, &objects)) {
+      failure.diagnostics.addError(summary, err->text());
+      push(std::move(failure));
+      return;
+    }
+    const std::string nameContains = filterText(req.config, "name_contains");
+    for (const json::Object& object : objects) {
+      const std::string name = str(json::find(object, R::nameKey));
+      if (!containsIgnoringCase(name, nameContains)) continue;
+      if constexpr (requires { R::listMatches(req.config, object); }) {
+        if (!R::listMatches(req.config, object)) continue;
+      }
+      framework::ListResult result = req.newResult();
+      std::string problem;
+      const std::optional<std::string> id = answerID(object, &problem);
+      if (!id) {
+        result.diagnostics.addError(summary, noID("GET", R::collection, problem));
+        if (!push(std::move(result))) return;
+        continue;
+      }
+      // As a read right after an import: a model holding only the id.
+      Model model;
+      model.ID = types::String::known(*id);
+      R::fromAnswer(req.ctx, Operation::ImportRead, model, model, object);
+      model.ID = types::String::known(*id);
+      result.displayName = name;
+      result.diagnostics.append(result.resource.set(model));
+      if (!push(std::move(result))) return;
+    }
+  }
+
+ private:
+  std::shared_ptr<const Client> c;
+};
+
+}  // namespace kelvor::provider

@@ -1,0 +1,224 @@
+"""Newer client features: write-only password, resource identity and import by identity, and
+`terraform query` over every type with generated configuration. Each test is skipped, with the reason,
+for a binary that lacks the feature."""
+
+import json
+import re
+
+import pytest
+
+from conftest import require
+from kelvor_harness import kelvor  # noqa: F401
+
+# Objects made in the service's web app: what `terraform query` is for.
+EXISTING = [
+    ("/monitors/config", {"name": "API health", "mode": "api", "url": "https://api.example.com/health",
+                          "tags": ["prod", "api"]}),
+    ("/monitors/config", {"name": "Homepage", "mode": "uptime", "url": "https://example.com",
+                          "tags": ["prod"]}),
+    ("/monitors/config", {"name": "Nightly backup", "mode": "heartbeat", "period_minutes": 1440}),
+    ("/channels", {"kind": "webhook", "name": "Ops hook", "config": {"url": "https://hooks.example.com/x"}}),
+    ("/channels", {"kind": "email", "name": "On-call mail", "config": {"to": "oncall@example.com"}}),
+    ("/status-pages", {"title": "Acme status", "slug": "acme",
+                       "groups": [{"name": "APIs", "monitor_ids": [1]}], "monitor_ids": [1, 2]}),
+    ("/servers", {"name": "web-1", "tags": ["prod"], "rules": {"cpu_pct": 95}}),
+]
+
+TYPES = ["kelvor_monitor", "kelvor_channel", "kelvor_status_page", "kelvor_server"]
+
+
+def make_existing(kelvor):
+    for path, body in EXISTING:
+        kelvor.api("POST", path, body)
+
+
+def write_query(kelvor, blocks):
+    (kelvor.ws.dir / "main.tfquery.hcl").write_text(blocks)
+
+
+def list_block(type_name, label="all", config="", extra=""):
+    body = f"  config {{\n    {config}\n  }}\n" if config else ""
+    return f'list "{type_name}" "{label}" {{\n  provider = kelvor\n{extra}{body}}}\n'
+
+
+def query(kelvor, *args, check=True):
+    return kelvor.run("query", "-no-color", *args, check=check)
+
+
+def test_query_lists_every_type_and_its_generated_configuration_imports_cleanly(kelvor):
+    require(kelvor.tool, "query")
+    make_existing(kelvor)
+    kelvor.write("")
+    write_query(kelvor, "".join(list_block(t, extra="  include_resource = true\n") for t in TYPES))
+
+    out = query(kelvor).stdout
+    for name in ["API health", "Homepage", "Nightly backup", "Ops hook", "On-call mail", "Acme status",
+                 "web-1"]:
+        assert name in out, f"{name} missing from:\n{out}"
+
+    query(kelvor, "-generate-config-out=generated.tf")
+    generated = (kelvor.ws.dir / "generated.tf").read_text()
+    assert len(re.findall(r"^import \{", generated, re.M)) == 7, generated
+    # Terraform never writes a sensitive value into generated configuration, and a channel's config
+    # (webhook URLs, API keys) is one: the person fills it in, as for any secret.
+    assert generated.count("config   = null # sensitive") == 2, generated
+    configs = {name: body["config"] for path, body in EXISTING if path == "/channels" for name in [body["name"]]}
+
+    def fill(block):
+        name = re.search(r'name += "([^"]+)"', block.group(0)).group(1)
+        entries = ", ".join(f'{k} = "{v}"' for k, v in configs[name].items())
+        return block.group(0).replace("null # sensitive", "{ %s }" % entries)
+
+    generated = re.sub(r'resource "kelvor_channel".*?\n}', fill, generated, flags=re.S)
+    (kelvor.ws.dir / "generated.tf").write_text(generated)
+    plan = kelvor.plan().stdout
+    assert "Plan: 7 to import, 0 to add, 0 to change, 0 to destroy." in plan, plan
+    kelvor.apply()
+    assert kelvor.plan_exit_code() == 0
+
+
+def test_query_filters_and_reports_a_failing_service(kelvor):
+    require(kelvor.tool, "query")
+    make_existing(kelvor)
+    kelvor.write("")
+    write_query(kelvor, list_block("kelvor_monitor", "prod", 'name_contains = "HOME"') +
+                list_block("kelvor_monitor", "beats", 'mode = "heartbeat"') +
+                list_block("kelvor_monitor", "api", 'tag = "api"') +
+                list_block("kelvor_channel", "mail", 'name_contains = "mail"'))
+    out = query(kelvor, "-json").stdout
+    found = {}
+    for line in out.splitlines():
+        message = json.loads(line)
+        if message.get("type") == "list_resource_found":
+            found.setdefault(message["list_resource_found"]["address"], []).append(
+                message["list_resource_found"]["display_name"])
+    assert found == {"list.kelvor_monitor.prod": ["Homepage"], "list.kelvor_monitor.beats": ["Nightly backup"],
+                     "list.kelvor_monitor.api": ["API health"], "list.kelvor_channel.mail": ["On-call mail"]}, out
+
+    write_query(kelvor, list_block("kelvor_server"))
+    kelvor.fault(method="GET", path="/api/v1/servers", status=500, times=3, body='{"detail":"db down"}')
+    result = query(kelvor, check=False)
+    assert result.returncode != 0
+    assert "List servers failed" in result.stderr and "db down" in result.stderr, result.stderr
+
+
+IDENTITY_IMPORTS = """
+resource "kelvor_monitor" "m" {
+  name = "Homepage"
+  mode = "uptime"
+  url  = "https://example.com"
+  tags = ["prod"]
+}
+resource "kelvor_channel" "c" {
+  kind   = "webhook"
+  name   = "Ops hook"
+  config = { url = "https://hooks.example.com/x" }
+}
+resource "kelvor_status_page" "p" {
+  title       = "Acme status"
+  slug        = "acme"
+  monitor_ids = [1, 2]
+  groups_json = jsonencode([{ name = "APIs", monitor_ids = [1] }])
+}
+resource "kelvor_server" "s" {
+  name       = "web-1"
+  tags       = ["prod"]
+  rules_json = jsonencode({ cpu_pct = 95 })
+}
+import {
+  to       = kelvor_monitor.m
+  identity = { id = "2" }
+}
+import {
+  to       = kelvor_channel.c
+  identity = { id = "1" }
+}
+import {
+  to       = kelvor_status_page.p
+  identity = { id = "1" }
+}
+import {
+  to       = kelvor_server.s
+  identity = { id = "1" }
+}
+"""
+
+
+def test_import_by_identity_for_every_type_and_identity_in_state(kelvor):
+    require(kelvor.tool, "identity")
+    make_existing(kelvor)
+    kelvor.write(IDENTITY_IMPORTS)
+    plan = kelvor.plan().stdout
+    assert "Plan: 4 to import, 0 to add, 0 to change, 0 to destroy." in plan, plan
+    kelvor.apply()
+    assert kelvor.plan_exit_code() == 0
+    state = json.loads((kelvor.ws.dir / "terraform.tfstate").read_text())
+    identities = {r["type"]: r["instances"][0].get("identity") for r in state["resources"]}
+    assert identities == {"kelvor_monitor": {"id": "2"}, "kelvor_channel": {"id": "1"},
+                          "kelvor_status_page": {"id": "1"}, "kelvor_server": {"id": "1"}}
+
+    # Created resources carry their identity too.
+    kelvor.write(IDENTITY_IMPORTS.split("import {")[0] +
+                 'resource "kelvor_channel" "new" {\n  kind = "email"\n  config = { to = "a@example.com" }\n}\n')
+    kelvor.apply()
+    state = json.loads((kelvor.ws.dir / "terraform.tfstate").read_text())
+    [new] = [r for r in state["resources"] if r["name"] == "new"]
+    assert new["instances"][0]["identity"] == {"id": "3"}
+
+
+def test_import_by_identity_checks_the_monitor_id(kelvor):
+    require(kelvor.tool, "identity")
+    kelvor.write('resource "kelvor_monitor" "m" {\n  name = "x"\n  mode = "uptime"\n}\n'
+                 'import {\n  to = kelvor_monitor.m\n  identity = { id = "abc" }\n}\n')
+    result = kelvor.plan(check=False)
+    assert result.returncode != 0 and "Bad import id" in result.stderr, result.stderr
+
+
+WRITE_ONLY_PAGE = """
+resource "kelvor_status_page" "p" {
+  title               = "Internal"
+  slug                = "internal"
+  visibility          = "password"
+  password_wo         = "%s"
+  password_wo_version = %d
+}
+"""
+
+
+def test_write_only_password_reaches_the_service_and_never_the_state(kelvor):
+    require(kelvor.tool, "write_only")
+    kelvor.write(WRITE_ONLY_PAGE % ("first-secret", 1))
+    kelvor.apply()
+    [post] = kelvor.requests("POST", "/api/v1/status-pages")
+    assert json.loads(post["body"])["password"] == "first-secret"
+
+    def leaked(secret):
+        shown = kelvor.run("show", "-json").stdout
+        stored = (kelvor.ws.dir / "terraform.tfstate").read_text()
+        return secret in shown or secret in stored
+
+    assert not leaked("first-secret")
+    assert kelvor.state()["kelvor_status_page.p"]["password_wo"] is None
+
+    kelvor.write(WRITE_ONLY_PAGE % ("second-secret", 1))
+    assert kelvor.plan_exit_code() == 0, "a new password without a new version changes nothing"
+
+    kelvor.write(WRITE_ONLY_PAGE % ("second-secret", 2))
+    assert kelvor.changes() == {"kelvor_status_page.p": ["update"]}
+    kelvor.apply()
+    [put] = kelvor.requests("PUT", "/api/v1/status-pages/1")
+    assert json.loads(put["body"])["password"] == "second-secret"
+    assert not leaked("second-secret")
+    assert kelvor.plan_exit_code() == 0
+
+    kelvor.write(WRITE_ONLY_PAGE.replace("password_wo ", 'password = "x"\n  password_wo ') % ("third", 3))
+    result = kelvor.ws.validate(check=False)
+    assert result.returncode != 0 and "password_wo" in result.stderr, result.stderr
+
+
+def test_write_only_password_is_refused_by_clients_without_write_only_attributes(kelvor):
+    if kelvor.tool.supports("write_only"):
+        pytest.skip(f"{kelvor.tool.name} has write-only attributes")
+    kelvor.write(WRITE_ONLY_PAGE % ("secret", 1))
+    result = kelvor.ws.validate(check=False)
+    assert result.returncode != 0 and "Write-only Attribute Not Allowed" in result.stderr, result.stderr

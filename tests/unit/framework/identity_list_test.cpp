@@ -1,0 +1,299 @@
+// Resource identity, write-only attributes, list resources and generated configuration, on a provider
+// with one resource that has all of them.
+#include <gtest/gtest.h>
+
+#include "internal/framework/convert/provider_server.h"
+#include "internal/framework/defaults.h"
+#include "internal/framework/identity.h"
+#include "internal/framework/list_resource.h"
+#include "internal/framework/provider.h"
+#include "internal/framework/value/msgpack_codec.h"
+
+namespace kelvor::framework {
+namespace {
+
+Value str(std::string s) {
+  return Value::string(std::move(s));
+}
+
+Schema vaultSchema() {
+  Schema s;
+  s.attributes = {
+      {"id", {.type = Type::string(), .computed = true}},
+      {"name", {.type = Type::string(), .required = true}},
+      {"secret_wo", {.type = Type::string(), .optional = true, .sensitive = true, .writeOnly = true}},
+      {"tier",
+       {.type = Type::string(),
+        .optional = true,
+        .computed = true,
+        .defaultValue = defaults::staticString("free")}},
+      {"tags", {.type = Type::set(Type::string()), .optional = true, .computed = true}},
+  };
+  return s;
+}
+
+// What the operations saw, and what the listing answers with.
+struct Record {
+  std::string createdWithSecret;
+  std::string importedID;
+  std::vector<ListResult> results;
+  bool listed = false;
+};
+
+class VaultResource : public Resource, public ResourceWithImportState, public ResourceWithIdentity {
+ public:
+  explicit VaultResource(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + "_vault";
+  }
+  void Schema(const SchemaRequest&, SchemaResponse& resp) override { resp.schema = vaultSchema(); }
+  void IdentitySchema(const IdentitySchemaRequest&, IdentitySchemaResponse& resp) override {
+    resp.identitySchema.attributes = {{"id", {.requiredForImport = true, .description = "The id."}}};
+  }
+  void Configure(const ConfigureRequest&, ConfigureResponse&) override {}
+  // Stores the plan with an id and every write-only value it was given: the framework must drop it.
+  void Create(const CreateRequest& req, CreateResponse& resp) override {
+    const Value* secret = req.config.raw().attribute("secret_wo");
+    record_->createdWithSecret = secret && secret->isKnown() ? secret->asString() : "";
+    std::map<std::string, Value> attrs = req.config.raw().entries();
+    attrs["id"] = str("7");
+    resp.state.setRaw(Value::object(vaultSchema().type(), std::move(attrs)));
+  }
+  void Read(const ReadRequest&, ReadResponse&) override {}
+  void Update(const UpdateRequest&, UpdateResponse&) override {}
+  void Delete(const DeleteRequest&, DeleteResponse&) override {}
+  void ImportState(const ImportStateRequest& req, ImportStateResponse& resp) override {
+    record_->importedID = importID(req, "id");
+    importStatePassthroughID("id", req, resp);
+  }
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+class VaultList : public ListResource {
+ public:
+  explicit VaultList(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + "_vault";
+  }
+  void ListResourceConfigSchema(const SchemaRequest&, SchemaResponse& resp) override {
+    resp.schema.attributes = {{"prefix", {.type = Type::string(), .optional = true}}};
+  }
+  void Configure(const ConfigureRequest&, ConfigureResponse&) override {}
+  void List(const ListRequest& req, const ListSink& push) override {
+    record_->listed = true;
+    for (const ListResult& r : record_->results) {
+      ListResult result = req.newResult();
+      result.displayName = r.displayName;
+      result.diagnostics = r.diagnostics;
+      if (!r.resource.isNull()) result.resource.setRaw(r.resource.raw());
+      if (!push(std::move(result))) return;
+    }
+  }
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+class VaultProvider : public Provider, public ProviderWithListResources {
+ public:
+  explicit VaultProvider(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+  void Metadata(const ProviderMetadataRequest&, ProviderMetadataResponse& resp) override {
+    resp.typeName = "t";
+  }
+  void Schema(const SchemaRequest&, SchemaResponse&) override {}
+  void Configure(const ProviderConfigureRequest&, ProviderConfigureResponse&) override {}
+  std::vector<ResourceFactory> Resources() override {
+    return {[r = record_] { return std::make_unique<VaultResource>(r); }};
+  }
+  std::vector<DataSourceFactory> DataSources() override { return {}; }
+  std::vector<ListResourceFactory> ListResources() override {
+    return {[r = record_] { return std::make_unique<VaultList>(r); }};
+  }
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+struct Vault {
+  std::shared_ptr<Record> record = std::make_shared<Record>();
+  ProviderServer server{[r = record] { return std::make_unique<VaultProvider>(r); }};
+  Type type = vaultSchema().type();
+  Type identityType = Type::object({{"id", Type::string()}});
+
+  Value object(std::map<std::string, Value> attrs) const { return Value::object(type, std::move(attrs)); }
+  DynamicValue wire(const Value& v, const Type& t) const { return {encodeMsgpack(v, t), ""}; }
+  DynamicValue wire(const Value& v) const { return wire(v, type); }
+  Value read(const std::optional<DynamicValue>& dv, const Type& t) const {
+    Value v;
+    std::string error;
+    if (!dv || !decodeMsgpack(dv->msgpack, t, v, error)) return Value::unknown(Type::dynamic());
+    return v;
+  }
+  Value read(const std::optional<DynamicValue>& dv) const { return read(dv, type); }
+  Value identity(const std::optional<DynamicValue>& dv) const { return read(dv, identityType); }
+  Value identityOf(Value id) const { return Value::object(identityType, {{"id", std::move(id)}}); }
+};
+
+TEST(Identity, SchemaAndEveryOperationsIdentity) {
+  Vault v;
+  auto schemas = v.server.GetResourceIdentitySchemas();
+  ASSERT_TRUE(schemas.diagnostics.empty());
+  ASSERT_EQ(schemas.identitySchemas.size(), 1u);
+  const auto& attrs = schemas.identitySchemas.at("t_vault").attributes;
+  ASSERT_EQ(attrs.size(), 1u);
+  EXPECT_EQ(attrs[0].name, "id");
+  EXPECT_EQ(attrs[0].typeJSON, "\"string\"");
+  EXPECT_TRUE(attrs[0].requiredForImport);
+
+  const Value config = v.object({{"name", str("n")}, {"secret_wo", str("hunter2")}});
+  auto plan = v.server.PlanResourceChange({.typeName = "t_vault",
+                                           .priorState = v.wire(Value::null(v.type)),
+                                           .proposedNewState = v.wire(config),
+                                           .config = v.wire(config)});
+  ASSERT_TRUE(plan.diagnostics.empty());
+  EXPECT_FALSE(plan.plannedIdentity.has_value());
+
+  auto apply = v.server.ApplyResourceChange({.typeName = "t_vault",
+                                             .priorState = v.wire(Value::null(v.type)),
+                                             .plannedState = plan.plannedState,
+                                             .config = v.wire(config)});
+  ASSERT_TRUE(apply.diagnostics.empty());
+  EXPECT_EQ(v.identity(apply.newIdentity), v.identityOf(str("7")));
+
+  auto read = v.server.ReadResource({.typeName = "t_vault", .currentState = apply.newState});
+  EXPECT_EQ(v.identity(read.newIdentity), v.identityOf(str("7")));
+
+  auto byID = v.server.ImportResourceState({.typeName = "t_vault", .id = "9"});
+  ASSERT_EQ(byID.importedResources.size(), 1u);
+  EXPECT_EQ(v.identity(byID.importedResources[0].identity), v.identityOf(str("9")));
+
+  auto byIdentity = v.server.ImportResourceState(
+      {.typeName = "t_vault", .identity = v.wire(v.identityOf(str("12")), v.identityType)});
+  ASSERT_TRUE(byIdentity.diagnostics.empty());
+  EXPECT_EQ(v.record->importedID, "12");
+  EXPECT_EQ(v.read(byIdentity.importedResources[0].state), v.object({{"id", str("12")}}));
+  EXPECT_EQ(v.identity(byIdentity.importedResources[0].identity), v.identityOf(str("12")));
+
+  auto unknown = v.server.ImportResourceState(
+      {.typeName = "t_vault",
+       .identity = v.wire(v.identityOf(Value::unknown(Type::string())), v.identityType)});
+  ASSERT_EQ(unknown.diagnostics.size(), 1u);
+  EXPECT_EQ(unknown.diagnostics[0].summary, "Unknown Value in Identity");
+}
+
+TEST(WriteOnly, ReachesTheApplyButNeverAPlanOrState) {
+  Vault v;
+  const Value config = v.object({{"name", str("n")}, {"secret_wo", str("hunter2")}});
+  for (const bool allowed : {false, true}) {
+    auto validate =
+        v.server.ValidateResourceConfig({.typeName = "t_vault",
+                                         .config = v.wire(config),
+                                         .clientCapabilities = {.writeOnlyAttributesAllowed = allowed}});
+    EXPECT_EQ(validate.diagnostics.size(), allowed ? 0u : 1u);
+  }
+
+  // A state that already holds the stored values plans no change when only the secret changes.
+  const Value prior = v.object({{"id", str("7")},
+                                {"name", str("n")},
+                                {"tier", str("free")},
+                                {"tags", Value::set(Type::string(), {})}});
+  const Value proposed = v.object({{"id", str("7")},
+                                   {"name", str("n")},
+                                   {"secret_wo", str("new")},
+                                   {"tier", str("free")},
+                                   {"tags", Value::set(Type::string(), {})}});
+  auto plan = v.server.PlanResourceChange({.typeName = "t_vault",
+                                           .priorState = v.wire(prior),
+                                           .proposedNewState = v.wire(proposed),
+                                           .config = v.wire(config)});
+  ASSERT_TRUE(plan.diagnostics.empty());
+  EXPECT_EQ(v.read(plan.plannedState), prior);
+  EXPECT_EQ(v.identity(plan.plannedIdentity), v.identityOf(str("7")));
+
+  auto apply = v.server.ApplyResourceChange({.typeName = "t_vault",
+                                             .priorState = v.wire(Value::null(v.type)),
+                                             .plannedState = v.wire(config),
+                                             .config = v.wire(config)});
+  EXPECT_EQ(v.record->createdWithSecret, "hunter2");
+  const Value* stored = v.read(apply.newState).attribute("secret_wo");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->isNull());
+}
+
+TEST(ListResource, StreamsIdentitiesUpToTheLimitAndReportsFailures) {
+  Vault v;
+  auto schema = v.server.GetProviderSchema();
+  EXPECT_EQ(schema.listResourceSchemas.count("t_vault"), 1u);
+  EXPECT_TRUE(schema.serverCapabilities.generateResourceConfig);
+  EXPECT_EQ(v.server.GetMetadata().listResources, std::vector<std::string>{"t_vault"});
+
+  const auto shared = std::make_shared<const Schema>(vaultSchema());
+  for (const char* id : {"1", "2", "3"}) {
+    v.record->results.push_back({std::string("vault ") + id,
+                                 State(shared, v.object({{"id", str(id)},
+                                                         {"name", str(std::string("vault ") + id)},
+                                                         {"secret_wo", str("leak")}})),
+                                 {}});
+  }
+  const Type listConfig = Type::object({{"prefix", Type::string()}});
+  const DynamicValue config{encodeMsgpack(Value::null(listConfig), listConfig), ""};
+
+  std::vector<ListResourceEvent> events;
+  auto collect = [&](ListResourceEvent e) {
+    events.push_back(std::move(e));
+    return true;
+  };
+  v.server.ListResource({.typeName = "t_vault", .config = config, .includeResourceObject = true, .limit = 2},
+                        collect);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].displayName, "vault 2");
+  EXPECT_EQ(v.identity(events[1].identity), v.identityOf(str("2")));
+  EXPECT_TRUE(v.read(events[1].resourceObject).attribute("secret_wo")->isNull());
+
+  events.clear();
+  v.server.ListResource({.typeName = "t_vault", .config = config, .limit = 100}, collect);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_FALSE(events[0].resourceObject.has_value());
+
+  // A failure is an event of its own, and a client that stops reading stops the listing.
+  v.record->results.insert(v.record->results.begin(), ListResult{});
+  v.record->results.front().diagnostics.addError("List vaults failed", "Kelvor API 500: db down");
+  events.clear();
+  v.server.ListResource({.typeName = "t_vault", .config = config, .limit = 100}, [&](ListResourceEvent e) {
+    events.push_back(std::move(e));
+    return false;
+  });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(events[0].identity.has_value());
+  EXPECT_EQ(events[0].diagnostics[0].summary, "List vaults failed");
+
+  events.clear();
+  v.server.ListResource({.typeName = "t_nothing", .config = config, .limit = 100}, collect);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].diagnostics[0].summary, "List Resource Type Not Found");
+}
+
+TEST(GenerateResourceConfig, LeavesOutWhatAPersonWouldNotWrite) {
+  Vault v;
+  const Value state = v.object({{"id", str("7")},
+                                {"name", str("n")},
+                                {"tier", str("free")},
+                                {"tags", Value::set(Type::string(), {})}});
+  auto resp = v.server.GenerateResourceConfig({"t_vault", v.wire(state)});
+  ASSERT_TRUE(resp.diagnostics.empty());
+  EXPECT_EQ(v.read(resp.config), v.object({{"name", str("n")}}));
+
+  const Value custom = v.object({{"id", str("7")},
+                                 {"name", str("n")},
+                                 {"tier", str("pro")},
+                                 {"tags", Value::set(Type::string(), {str("a")})}});
+  resp = v.server.GenerateResourceConfig({"t_vault", v.wire(custom)});
+  EXPECT_EQ(
+      v.read(resp.config),
+      v.object({{"name", str("n")}, {"tier", str("pro")}, {"tags", Value::set(Type::string(), {str("a")})}}));
+}
+
+}  // namespace
+}  // namespace kelvor::framework

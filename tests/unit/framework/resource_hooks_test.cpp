@@ -1,0 +1,337 @@
+// The optional resource interfaces and the validator catalogue, driven through the semantic server
+// on typed values: no protocol bytes involved.
+#include <gtest/gtest.h>
+
+#include "internal/framework/model.h"
+#include "internal/framework/server/server.h"
+#include "internal/framework/validators.h"
+#include "tests/unit/framework/test_provider.h"
+
+namespace kelvor::framework {
+namespace {
+
+using testing::num;
+using testing::str;
+
+// Version 1 of a note; version 0 called the title "name" and had no size.
+struct noteModel {
+  types::String ID, Title, Code;
+  types::Int64 Size;
+  static auto fields() {
+    return std::make_tuple(
+        field("id", &noteModel::ID, {.computed = true}),
+        field("title", &noteModel::Title,
+              {.required = true, .validators = {validators::stringLengthBetween(1, 5)}}),
+        field("code", &noteModel::Code,
+              {.optional = true,
+               .validators = {validators::stringRegexMatches("^[a-z]+$"),
+                              validators::conflictsWith({"size"})}}),
+        field("size", &noteModel::Size, {.optional = true, .validators = {validators::int64Between(1, 10)}}));
+  }
+};
+
+std::shared_ptr<const Schema> noteSchemaV0() {
+  Schema s;
+  s.attributes = {{"id", {.type = Type::string(), .computed = true}},
+                  {"name", {.type = Type::string(), .required = true}}};
+  return std::make_shared<const Schema>(std::move(s));
+}
+
+class NoteResource : public Resource,
+                     public ResourceWithImportState,
+                     public ResourceWithValidateConfig,
+                     public ResourceWithModifyPlan,
+                     public ResourceWithUpgradeState,
+                     public ResourceWithMoveState {
+ public:
+  explicit NoteResource(std::vector<std::string>* seen) : seen_(seen) {}
+  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + "_note";
+  }
+  void Schema(const SchemaRequest&, SchemaResponse& resp) override {
+    resp.schema = schemaOf<noteModel>("A note.");
+    resp.schema.version = 1;
+  }
+  void Configure(const ConfigureRequest&, ConfigureResponse&) override {}
+  void Create(const CreateRequest&, CreateResponse&) override {}
+  void Read(const ReadRequest& req, ReadResponse&) override {
+    seen_->push_back(req.afterImport ? "read after import" : "read");
+  }
+  void Update(const UpdateRequest&, UpdateResponse&) override {}
+  void Delete(const DeleteRequest&, DeleteResponse&) override {}
+  void ImportState(const ImportStateRequest& req, ImportStateResponse& resp) override {
+    importStatePassthroughID("id", req, resp);
+  }
+
+  void ValidateConfig(const ValidateConfigRequest& req, ValidateConfigResponse& resp) override {
+    types::String title;
+    resp.diagnostics.append(req.config.getAttribute("title", title));
+    if (title.isKnown() && title.value() == "x")
+      resp.diagnostics.addAttributeError(Path::root("title"), "Reserved title", "x is reserved");
+  }
+
+  // A new title needs a new note; the plan remembers what it saw in private data.
+  void ModifyPlan(const ModifyPlanRequest& req, ModifyPlanResponse& resp) override {
+    if (req.plan.isNull() || req.state.isNull()) return;
+    noteModel plan, state;
+    resp.diagnostics.append(req.plan.get(plan));
+    resp.diagnostics.append(req.state.get(state));
+    if (!(plan.Title == state.Title)) resp.requiresReplace.push_back(Path::root("title"));
+    plan.Code = types::String::known("planned");
+    resp.diagnostics.append(resp.plan.set(plan));
+    resp.diagnostics.append(resp.privateData.set("seen", "true"));
+  }
+
+  std::map<std::int64_t, StateUpgrader> UpgradeState() override {
+    return {{0, {noteSchemaV0(), [](const UpgradeStateRequest& req, UpgradeStateResponse& resp) {
+                   types::String id, name;
+                   resp.diagnostics.append(req.state->getAttribute("id", id));
+                   resp.diagnostics.append(req.state->getAttribute("name", name));
+                   noteModel m;
+                   m.ID = id;
+                   m.Title = name;
+                   resp.diagnostics.append(resp.upgradedState.set(m));
+                 }}}};
+  }
+
+  // Takes over the test provider's pages, keeping their id and title.
+  std::vector<StateMover> MoveState() override {
+    return {{std::make_shared<const framework::Schema>(testing::pageSchema()),
+             [](const MoveStateRequest& req, MoveStateResponse& resp) {
+               if (req.sourceTypeName != "test_page" || !req.sourceState) return;
+               noteModel m;
+               resp.diagnostics.append(req.sourceState->getAttribute("id", m.ID));
+               resp.diagnostics.append(req.sourceState->getAttribute("title", m.Title));
+               resp.diagnostics.append(resp.targetState.set(m));
+             }}};
+  }
+
+ private:
+  std::vector<std::string>* seen_;
+};
+
+// A resource with a list block whose objects carry their own rules.
+class RuledResource : public testing::FixedPageResource {
+ public:
+  RuledResource() : FixedPageResource(std::make_shared<testing::Hooks>()) {}
+  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + "_ruled";
+  }
+  void Schema(const SchemaRequest&, SchemaResponse& resp) override {
+    resp.schema.attributes = {{"name", {.type = Type::string(), .optional = true}}};
+    resp.schema.blocks = {{"rule",
+                           {.nesting = NestingMode::List,
+                            .attributes = {{"limit",
+                                            {.type = Type::number(),
+                                             .required = true,
+                                             .validators = {validators::int64AtLeast(1)},
+                                             .typeValidation = &types::Int64::validateTerraform}}}}}};
+  }
+};
+
+class NoteProvider : public testing::TestProvider {
+ public:
+  explicit NoteProvider(std::vector<std::string>* seen)
+      : TestProvider(std::make_shared<testing::Hooks>()), seen_(seen) {}
+  std::vector<ResourceFactory> Resources() override {
+    auto* seen = seen_;
+    return {[seen] { return std::make_unique<NoteResource>(seen); },
+            [] { return std::make_unique<RuledResource>(); }};
+  }
+
+ private:
+  std::vector<std::string>* seen_;
+};
+
+struct NoteFixture {
+  std::vector<std::string> seen;
+  server::Server server{[this] { return std::make_unique<NoteProvider>(&seen); }};
+  Diagnostics lookup;
+  const server::ResourceType& type = *server.resourceType("test_note", lookup);
+  Type note = type.schema->type();
+
+  Value object(std::map<std::string, Value> attributes) const {
+    return Value::object(note, std::move(attributes));
+  }
+};
+
+std::vector<std::string> summaries(const Diagnostics& d) {
+  std::vector<std::string> out;
+  for (const auto& x : d) out.push_back(x.summary + (x.attribute ? " @" + x.attribute->text() : ""));
+  return out;
+}
+
+TEST(ValidatorCatalogue, JudgesKnownValuesOfTheirType) {
+  NoteFixture f;
+  const std::vector<std::tuple<std::string, Value, std::vector<std::string>, std::string>> cases = {
+      {"all valid", f.object({{"title", str("héllo")}, {"code", str("abc")}}), {}, ""},
+      {"unknowns pass",
+       f.object({{"title", Value::unknown(Type::string())}, {"size", Value::unknown(Type::number())}}),
+       {},
+       ""},
+      {"too long",
+       f.object({{"title", str("héllo!")}}),
+       {"Invalid Attribute Value Length @title"},
+       "Attribute title string length must be between 1 and 5, got: 6"},
+      {"no match",
+       f.object({{"title", str("t")}, {"code", str("A1")}}),
+       {"Invalid Attribute Value Match @code"},
+       "Attribute code value must match regular expression '^[a-z]+$', got: A1"},
+      {"out of range",
+       f.object({{"title", str("t")}, {"size", num(11)}}),
+       {"Invalid Attribute Value @size"},
+       "Attribute size value must be between 1 and 10, got: 11"},
+      {"conflict",
+       f.object({{"title", str("t")}, {"code", str("a")}, {"size", num(2)}}),
+       {"Invalid Attribute Combination @code"},
+       "Attribute \"size\" cannot be specified when \"code\" is specified"},
+      {"resource rule", f.object({{"title", str("x")}}), {"Reserved title @title"}, "x is reserved"},
+  };
+  for (const auto& [name, config, expected, detail] : cases) {
+    Diagnostics d;
+    f.server.ValidateResourceConfig({f.type, config, {}}, d);
+    EXPECT_EQ(summaries(d), expected) << name;
+    if (!detail.empty() && !d.empty()) {
+      EXPECT_EQ(d[0].detail, detail) << name;
+    }
+  }
+
+  Diagnostics d;
+  validators::atLeastOneOf({"size"})->validate(
+      {Path::root("code"), Value::null(Type::string()), f.object({})}, d);
+  EXPECT_EQ(summaries(d), std::vector<std::string>{"Invalid Attribute Combination @code"});
+  EXPECT_EQ(d[0].detail, "At least one attribute out of [code,size] must be specified");
+}
+
+TEST(ValidateResourceConfig, ChecksTheAttributesOfEveryBlockObject) {
+  NoteFixture f;
+  Diagnostics lookup;
+  const server::ResourceType& ruled = *f.server.resourceType("test_ruled", lookup);
+  const Type rule = ruled.schema->blocks.at("rule").objectType();
+  auto ruleWith = [&](Value limit) { return Value::object(rule, {{"limit", std::move(limit)}}); };
+  const Value config = Value::object(
+      ruled.schema->type(),
+      {{"rule", Value::list(rule, {ruleWith(num(2)), ruleWith(num(0)), ruleWith(Value::null(Type::number())),
+                                   ruleWith(Value::number(*Number::fromDecimalText("1.5"))),
+                                   Value::unknown(rule)})}});
+  Diagnostics d;
+  f.server.ValidateResourceConfig({ruled, config, {}}, d);
+  EXPECT_EQ(summaries(d),
+            (std::vector<std::string>{"Invalid Attribute Value @rule[1].limit",
+                                      "Missing Configuration for Required Attribute @rule[2].limit",
+                                      "Int64 Type Validation Error @rule[3].limit"}));
+
+  Diagnostics none;
+  f.server.ValidateResourceConfig({ruled, Value::object(ruled.schema->type(), {}), {}}, none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(ValidatorCatalogue, AValidatorOnAnotherTypeIsAProviderError) {
+  struct WrongResource : testing::FixedPageResource {
+    using FixedPageResource::FixedPageResource;
+    void Schema(const SchemaRequest&, SchemaResponse& resp) override {
+      resp.schema.attributes = {
+          {"size",
+           {.type = Type::number(),
+            .optional = true,
+            .validators = {validators::stringOneOf({"a"}), validators::int64AtLeast(1)}}}};
+    }
+  };
+  struct WrongProvider : testing::TestProvider {
+    using TestProvider::TestProvider;
+    std::vector<ResourceFactory> Resources() override {
+      return {[] { return std::make_unique<WrongResource>(std::make_shared<testing::Hooks>()); }};
+    }
+  };
+  server::Server server([] { return std::make_unique<WrongProvider>(std::make_shared<testing::Hooks>()); });
+  server::GetProviderSchemaResponse resp;
+  server.GetProviderSchema(resp);
+  EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Invalid Attribute Validator @size"});
+  EXPECT_NE(
+      resp.diagnostics[0].detail.find("cannot judge tftypes.Number values: value must be one of: [\"a\"]"),
+      std::string::npos)
+      << resp.diagnostics[0].detail;
+}
+
+TEST(ModifyPlan, RunsAfterTheAttributeRulesAndMayReplace) {
+  NoteFixture f;
+  const Value prior = f.object({{"id", str("1")}, {"title", str("a")}});
+  const Value config = f.object({{"title", str("b")}});
+  server::PlanResourceChangeResponse resp;
+  f.server.PlanResourceChange({f.type, config, prior, config, {}, {}}, resp);
+  ASSERT_TRUE(resp.diagnostics.empty()) << resp.diagnostics[0].detail;
+  EXPECT_EQ(
+      *resp.plannedState,
+      f.object({{"id", Value::unknown(Type::string())}, {"title", str("b")}, {"code", str("planned")}}));
+  EXPECT_EQ(resp.requiresReplace, std::vector<Path>{Path::root("title")});
+  EXPECT_EQ(resp.plannedPrivate.provider.get("seen"), "true");
+
+  // A destroy plan stays null.
+  server::PlanResourceChangeResponse destroy;
+  f.server.PlanResourceChange({f.type, Value::null(f.note), prior, Value::null(f.note), {}, {}}, destroy);
+  EXPECT_EQ(*destroy.plannedState, Value::null(f.note));
+}
+
+TEST(UpgradeResourceState, UpgradesFromAPriorVersionThroughItsSchema) {
+  NoteFixture f;
+  server::UpgradeResourceStateResponse resp;
+  f.server.UpgradeResourceState({f.type, 0, RawState{R"({"id":"7","name":"old"})", {}}}, resp);
+  ASSERT_TRUE(resp.diagnostics.empty()) << resp.diagnostics[0].detail;
+  EXPECT_EQ(*resp.upgradedState, f.object({{"id", str("7")}, {"title", str("old")}}));
+
+  const std::vector<std::pair<std::int64_t, RawState>> failures = {
+      {3, RawState{R"({"id":"7"})", {}}},
+      {0, RawState{R"({"name":[1]})", {}}},
+  };
+  const std::vector<std::string> expected = {
+      "Unable to Upgrade Resource State", "Unable to Read Previously Saved State for UpgradeResourceState"};
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    server::UpgradeResourceStateResponse failed;
+    f.server.UpgradeResourceState({f.type, failures[i].first, failures[i].second}, failed);
+    EXPECT_EQ(summaries(failed.diagnostics), std::vector<std::string>{expected[i]});
+    EXPECT_FALSE(failed.upgradedState.has_value());
+  }
+}
+
+TEST(MoveResourceState, TakesOverARecognisedSourceOnly) {
+  NoteFixture f;
+  server::MoveResourceStateResponse resp;
+  f.server.MoveResourceState({f.type,
+                              "test_note",
+                              "registry.terraform.io/x/test",
+                              "test_page",
+                              0,
+                              RawState{R"({"id":"3","title":"moved","kind":"k"})", {}},
+                              {}},
+                             resp);
+  ASSERT_TRUE(resp.diagnostics.empty()) << resp.diagnostics[0].detail;
+  EXPECT_EQ(*resp.targetState, f.object({{"id", str("3")}, {"title", str("moved")}}));
+
+  server::MoveResourceStateResponse other;
+  f.server.MoveResourceState({f.type,
+                              "test_note",
+                              "registry.terraform.io/x/test",
+                              "test_other",
+                              0,
+                              RawState{R"({"id":"3"})", {}},
+                              {}},
+                             other);
+  EXPECT_EQ(summaries(other.diagnostics), std::vector<std::string>{"Unable to Move Resource State"});
+  EXPECT_FALSE(other.targetState.has_value());
+}
+
+TEST(ReadResource, IsToldWhenItFollowsAnImport) {
+  NoteFixture f;
+  server::ImportResourceStateResponse imported;
+  f.server.ImportResourceState({f.type, "test_note", "9", {}}, imported);
+  ASSERT_EQ(imported.importedResources.size(), 1u);
+  server::ReadResourceResponse first;
+  f.server.ReadResource(
+      {f.type, imported.importedResources[0].state, imported.importedResources[0].privateState, {}}, first);
+  server::ReadResourceResponse second;
+  f.server.ReadResource({f.type, *first.newState, first.privateState, {}}, second);
+  EXPECT_EQ(f.seen, (std::vector<std::string>{"read after import", "read"}));
+}
+
+}  // namespace
+}  // namespace kelvor::framework
