@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "internal/framework/server/server.h"
 
@@ -17,51 +18,116 @@ Value withAttributes(const Value& object, const std::map<std::string, Value>& ch
   return Value::object(object.type(), std::move(attrs));
 }
 
-// Defaults fill attributes the configuration leaves null, on every plan that is not a destroy.
-Value applyDefaults(const Schema& schema, const Value& config, const Value& planned) {
+// The attributes of one object of the plan: the whole of it, or one object of a block, with the
+// matching objects of the configuration and the prior state (null where there is none).
+struct PlanObject {
+  const std::map<std::string, Attribute>& attributes;
+  Path path;
+  Value config;
+  Value prior;
+  Value planned;
+};
+
+using ObjectStep = std::function<Value(const PlanObject&)>;
+
+Value elementOr(const Value& value, std::size_t i, const Type& type) {
+  return value.isKnown() && i < value.elements().size() ? value.elements()[i] : Value::null(type);
+}
+
+Value entryOr(const Value& value, const std::string& key, const Type& type) {
+  if (!value.isKnown()) return Value::null(type);
+  auto it = value.entries().find(key);
+  return it != value.entries().end() ? it->second : Value::null(type);
+}
+
+// Runs `step` on the top-level object and then on every known object of every block, pairing a
+// block's objects of configuration, prior state and plan by index (list), key (map) or as the one
+// object. Set blocks are left as proposed: their objects have no identity to pair them by.
+Value forEveryObject(const Schema& schema, const Value& config, const Value& prior, const Value& planned,
+                     const ObjectStep& step) {
+  const Value top = step(PlanObject{schema.attributes, Path(), config, prior, planned});
   std::map<std::string, Value> changes;
-  for (const auto& [name, attr] : schema.attributes) {
-    if (attr.defaultValue && attributeOf(config, name, attr.type).isNull())
+  for (const auto& [name, block] : schema.blocks) {
+    const Type objectType = block.objectType();
+    const Value plannedBlock = attributeOf(top, name, block.type());
+    if (!plannedBlock.isKnown() || block.nesting == NestingMode::Set) continue;
+    const Value configBlock = attributeOf(config, name, block.type());
+    const Value priorBlock = attributeOf(prior, name, block.type());
+    const Path path = Path::root(name);
+    auto one = [&](const Path& at, Value c, Value p, const Value& pl) {
+      return pl.isKnown() ? step(PlanObject{block.attributes, at, std::move(c), std::move(p), pl}) : pl;
+    };
+    if (block.nesting == NestingMode::List) {
+      std::vector<Value> objects;
+      for (std::size_t i = 0; i < plannedBlock.elements().size(); ++i)
+        objects.push_back(one(path.index(static_cast<std::int64_t>(i)), elementOr(configBlock, i, objectType),
+                              elementOr(priorBlock, i, objectType), plannedBlock.elements()[i]));
+      changes.emplace(name, Value::list(objectType, std::move(objects)));
+    } else if (block.nesting == NestingMode::Map) {
+      std::map<std::string, Value> objects;
+      for (const auto& [key, object] : plannedBlock.entries())
+        objects.emplace(key, one(path.key(key), entryOr(configBlock, key, objectType),
+                                 entryOr(priorBlock, key, objectType), object));
+      changes.emplace(name, Value::map(objectType, std::move(objects)));
+    } else {
+      changes.emplace(name, one(path, configBlock, priorBlock, plannedBlock));
+    }
+  }
+  return withAttributes(top, changes);
+}
+
+// Defaults fill attributes the configuration leaves null, on every plan that is not a destroy.
+Value applyDefaults(const PlanObject& o) {
+  std::map<std::string, Value> changes;
+  for (const auto& [name, attr] : o.attributes) {
+    if (attr.defaultValue && attributeOf(o.config, name, attr.type).isNull())
       changes.emplace(name, attr.defaultValue->value());
   }
-  return withAttributes(planned, changes);
+  return withAttributes(o.planned, changes);
 }
 
 // Computed attributes without a default that the configuration leaves null will be decided by the
 // apply, so a plan that changes the resource shows them as unknown.
-Value markComputedUnknown(const Schema& schema, const Value& config, const Value& planned) {
+Value markComputedUnknown(const PlanObject& o) {
   std::map<std::string, Value> changes;
-  for (const auto& [name, attr] : schema.attributes) {
-    if (attr.computed && !attr.defaultValue && attributeOf(config, name, attr.type).isNull())
+  for (const auto& [name, attr] : o.attributes) {
+    if (attr.computed && !attr.defaultValue && attributeOf(o.config, name, attr.type).isNull())
       changes.emplace(name, Value::unknown(attr.type));
   }
-  return withAttributes(planned, changes);
+  return withAttributes(o.planned, changes);
 }
 
 // Runs every attribute's plan modifiers against the plan as it stood before any of them ran.
-Value runPlanModifiers(const Schema& schema, const Value& config, const Value& prior, const Value& planned,
-                       const PrivateData& privateData, std::vector<Path>& requiresReplace,
-                       Diagnostics& diags) {
-  std::map<std::string, Value> changes;
-  for (const auto& [name, attr] : schema.attributes) {
-    if (attr.planModifiers.empty()) continue;
-    const Path path = Path::root(name);
-    const Value configValue = attributeOf(config, name, attr.type);
-    const Value stateValue = attributeOf(prior, name, attr.type);
-    Value current = attributeOf(planned, name, attr.type);
-    for (const auto& modifier : attr.planModifiers) {
-      PlanModifierRequest req{path, config, planned, prior, configValue, current, stateValue, &privateData};
-      PlanModifierResponse resp{current, false, {}};
-      modifier->modify(req, resp);
-      current = std::move(resp.planValue);
-      diags.append(resp.diagnostics);
-      if (resp.requiresReplace) requiresReplace.push_back(path);
-      if (resp.diagnostics.hasError()) break;
+struct PlanModifierRun {
+  const Value& config;
+  const Value& prior;
+  const Value& planned;
+  const PrivateData& privateData;
+  std::vector<Path>& requiresReplace;
+  Diagnostics& diags;
+
+  Value operator()(const PlanObject& o) const {
+    std::map<std::string, Value> changes;
+    for (const auto& [name, attr] : o.attributes) {
+      if (attr.planModifiers.empty()) continue;
+      const Path path = o.path.attribute(name);
+      const Value configValue = attributeOf(o.config, name, attr.type);
+      const Value stateValue = attributeOf(o.prior, name, attr.type);
+      Value current = attributeOf(o.planned, name, attr.type);
+      for (const auto& modifier : attr.planModifiers) {
+        PlanModifierRequest req{path, config, planned, prior, configValue, current, stateValue, &privateData};
+        PlanModifierResponse resp{current, false, {}};
+        modifier->modify(req, resp);
+        current = std::move(resp.planValue);
+        diags.append(resp.diagnostics);
+        if (resp.requiresReplace) requiresReplace.push_back(path);
+        if (resp.diagnostics.hasError()) break;
+      }
+      changes.insert_or_assign(name, std::move(current));
     }
-    changes.insert_or_assign(name, std::move(current));
+    return withAttributes(o.planned, changes);
   }
-  return withAttributes(planned, changes);
-}
+};
 
 }  // namespace
 
@@ -78,10 +144,12 @@ void Server::PlanResourceChange(const PlanResourceChangeRequest& req, PlanResour
     // Nothing is known yet to default, mark or modify: the whole object waits for its values.
     planned = Value::unknown(schema.type());
   } else if (!planned.isNull()) {
-    planned = applyDefaults(schema, req.config, planned);
-    if (!(planned == req.priorState)) planned = markComputedUnknown(schema, req.config, planned);
-    planned = runPlanModifiers(schema, req.config, req.priorState, planned, req.priorPrivate.provider,
-                               resp.requiresReplace, resp.diagnostics);
+    planned = forEveryObject(schema, req.config, req.priorState, planned, applyDefaults);
+    if (!(planned == req.priorState))
+      planned = forEveryObject(schema, req.config, req.priorState, planned, markComputedUnknown);
+    planned = forEveryObject(schema, req.config, req.priorState, planned,
+                             PlanModifierRun{req.config, req.priorState, planned, req.priorPrivate.provider,
+                                             resp.requiresReplace, resp.diagnostics});
   }
   auto* modifier = dynamic_cast<ResourceWithModifyPlan*>(resource.get());
   if (modifier != nullptr && !resp.diagnostics.hasError()) {

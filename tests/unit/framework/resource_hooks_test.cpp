@@ -118,14 +118,25 @@ class RuledResource : public testing::FixedPageResource {
     resp.typeName = req.providerTypeName + "_ruled";
   }
   void Schema(const SchemaRequest&, SchemaResponse& resp) override {
+    const std::map<std::string, Attribute> rule = {
+        {"limit",
+         {.type = Type::number(),
+          .required = true,
+          .validators = {validators::int64AtLeast(1)},
+          .typeValidation = &types::Int64::validateTerraform}},
+        {"mode",
+         {.type = Type::string(),
+          .optional = true,
+          .computed = true,
+          .validators = {validators::stringOneOf({"soft", "hard"})},
+          .defaultValue = defaults::staticString("soft")}},
+        {"rule_id",
+         {.type = Type::string(), .computed = true, .planModifiers = {planmodifiers::useStateForUnknown()}}},
+        {"target",
+         {.type = Type::string(), .optional = true, .planModifiers = {planmodifiers::requiresReplace()}}}};
     resp.schema.attributes = {{"name", {.type = Type::string(), .optional = true}}};
-    resp.schema.blocks = {{"rule",
-                           {.nesting = NestingMode::List,
-                            .attributes = {{"limit",
-                                            {.type = Type::number(),
-                                             .required = true,
-                                             .validators = {validators::int64AtLeast(1)},
-                                             .typeValidation = &types::Int64::validateTerraform}}}}}};
+    resp.schema.blocks = {{"rule", {.nesting = NestingMode::List, .attributes = rule}},
+                          {"tier", {.nesting = NestingMode::Map, .attributes = rule}}};
   }
 };
 
@@ -224,6 +235,71 @@ TEST(ValidateResourceConfig, ChecksTheAttributesOfEveryBlockObject) {
   Diagnostics none;
   f.server.ValidateResourceConfig({ruled, Value::object(ruled.schema->type(), {}), {}}, none);
   EXPECT_TRUE(none.empty());
+}
+
+// Terraform proposes the prior value for a computed attribute the configuration leaves null, in
+// every block object that has a prior one; the framework then defaults, marks and modifies inside.
+TEST(PlanResourceChange, DefaultsAndPlanModifiersReachEveryBlockObject) {
+  NoteFixture f;
+  Diagnostics lookup;
+  const server::ResourceType& ruled = *f.server.resourceType("test_ruled", lookup);
+  const Type rule = ruled.schema->blocks.at("rule").objectType();
+  const Value none = Value::null(Type::string());
+  const Value unknown = Value::unknown(Type::string());
+  auto ruleOf = [&](std::int64_t limit, Value mode, Value id, Value target) {
+    return Value::object(
+        rule,
+        {{"limit", num(limit)}, {"mode", std::move(mode)}, {"rule_id", std::move(id)}, {"target", target}});
+  };
+  auto resource = [&](std::vector<Value> rules, std::map<std::string, Value> tiers) {
+    return Value::object(ruled.schema->type(), {{"name", none},
+                                                {"rule", Value::list(rule, std::move(rules))},
+                                                {"tier", Value::map(rule, std::move(tiers))}});
+  };
+
+  struct Case {
+    std::string name;
+    Value prior, config, proposed, expected;
+    std::vector<Path> replace;
+  };
+  const Value prior = resource({ruleOf(2, str("hard"), str("r0"), str("a"))},
+                               {{"gold", ruleOf(1, str("soft"), str("g"), none)}});
+  const std::vector<Case> cases = {
+      {"create: defaults and unknown ids in every object",
+       Value::null(ruled.schema->type()),
+       resource({ruleOf(2, none, none, str("a")), ruleOf(3, str("hard"), none, none)},
+                {{"gold", ruleOf(1, none, none, none)}}),
+       resource({ruleOf(2, none, none, str("a")), ruleOf(3, str("hard"), none, none)},
+                {{"gold", ruleOf(1, none, none, none)}}),
+       resource({ruleOf(2, str("soft"), unknown, str("a")), ruleOf(3, str("hard"), unknown, none)},
+                {{"gold", ruleOf(1, str("soft"), unknown, none)}}),
+       {}},
+      {"update: ids kept from the object's own state, a changed target replaces",
+       prior,
+       resource({ruleOf(5, none, none, str("b"))}, {{"gold", ruleOf(1, none, none, none)}}),
+       resource({ruleOf(5, str("hard"), str("r0"), str("b"))},
+                {{"gold", ruleOf(1, str("soft"), str("g"), none)}}),
+       resource({ruleOf(5, str("soft"), str("r0"), str("b"))},
+                {{"gold", ruleOf(1, str("soft"), str("g"), none)}}),
+       {Path::root("rule").index(0).attribute("target")}},
+      {"no change: the prior state is planned as it is",
+       prior,
+       resource({ruleOf(2, str("hard"), none, str("a"))}, {{"gold", ruleOf(1, none, none, none)}}),
+       prior,
+       prior,
+       {}},
+  };
+  for (const auto& c : cases) {
+    server::PlanResourceChangeResponse resp;
+    f.server.PlanResourceChange({ruled, c.config, c.prior, c.proposed, {}, {}}, resp);
+    ASSERT_TRUE(resp.diagnostics.empty()) << c.name << ": " << resp.diagnostics[0].detail;
+    EXPECT_EQ(*resp.plannedState, c.expected) << c.name;
+    EXPECT_EQ(resp.requiresReplace, c.replace) << c.name;
+  }
+
+  Diagnostics d;
+  f.server.ValidateResourceConfig({ruled, resource({}, {{"x", ruleOf(1, str("firm"), none, none)}}), {}}, d);
+  EXPECT_EQ(summaries(d), std::vector<std::string>{"Invalid Attribute Value Match @tier[\"x\"].mode"});
 }
 
 TEST(ValidatorCatalogue, AValidatorOnAnotherTypeIsAProviderError) {
