@@ -103,8 +103,9 @@ struct Attribute {
 
 enum class NestingMode { Single, List, Set, Map, Group };
 
-// A nested block of attributes. Planning and validation leave blocks alone; they exist so a schema
-// can declare (and describe to Terraform) the block form.
+// A nested block of attributes. Validation reaches every object; planning applies defaults and plan
+// modifiers to single, list and map objects, while a set's objects are planned as Terraform proposes
+// them (nothing pairs them with their prior state).
 struct NestedBlock {
   NestingMode nesting = NestingMode::List;
   std::map<std::string, Attribute> attributes;

@@ -110,10 +110,11 @@ class NoteResource : public Resource,
   std::vector<std::string>* seen_;
 };
 
-// A resource with a list block whose objects carry their own rules.
-class RuledResource : public testing::FixedPageResource {
+// A resource with a list and a map block whose objects carry their own validators, default and
+// plan modifiers; its operations are set per test.
+class RuledResource : public testing::ImportablePageResource {
  public:
-  RuledResource() : FixedPageResource(std::make_shared<testing::Hooks>()) {}
+  using ImportablePageResource::ImportablePageResource;
   void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
     resp.typeName = req.providerTypeName + "_ruled";
   }
@@ -142,27 +143,43 @@ class RuledResource : public testing::FixedPageResource {
 
 class NoteProvider : public testing::TestProvider {
  public:
-  explicit NoteProvider(std::vector<std::string>* seen)
-      : TestProvider(std::make_shared<testing::Hooks>()), seen_(seen) {}
+  NoteProvider(std::vector<std::string>* seen, std::shared_ptr<testing::Hooks> ruled)
+      : TestProvider(std::make_shared<testing::Hooks>()), seen_(seen), ruled_(std::move(ruled)) {}
   std::vector<ResourceFactory> Resources() override {
     auto* seen = seen_;
     return {[seen] { return std::make_unique<NoteResource>(seen); },
-            [] { return std::make_unique<RuledResource>(); }};
+            [ruled = ruled_] { return std::make_unique<RuledResource>(ruled); }};
   }
 
  private:
   std::vector<std::string>* seen_;
+  std::shared_ptr<testing::Hooks> ruled_;
 };
 
 struct NoteFixture {
   std::vector<std::string> seen;
-  server::Server server{[this] { return std::make_unique<NoteProvider>(&seen); }};
+  std::shared_ptr<testing::Hooks> ruledHooks = std::make_shared<testing::Hooks>();
+  server::Server server{[this] { return std::make_unique<NoteProvider>(&seen, ruledHooks); }};
   Diagnostics lookup;
   const server::ResourceType& type = *server.resourceType("test_note", lookup);
   Type note = type.schema->type();
+  const server::ResourceType& ruled = *server.resourceType("test_ruled", lookup);
+  Type rule = ruled.schema->blocks.at("rule").objectType();
 
   Value object(std::map<std::string, Value> attributes) const {
     return Value::object(note, std::move(attributes));
+  }
+  Value ruleOf(std::int64_t limit, Value mode, Value id, Value target) const {
+    return Value::object(rule, {{"limit", num(limit)},
+                                {"mode", std::move(mode)},
+                                {"rule_id", std::move(id)},
+                                {"target", std::move(target)}});
+  }
+  Value ruledOf(std::vector<Value> rules, std::map<std::string, Value> tiers,
+                Value name = Value::null(Type::string())) const {
+    return Value::object(ruled.schema->type(), {{"name", std::move(name)},
+                                                {"rule", Value::list(rule, std::move(rules))},
+                                                {"tier", Value::map(rule, std::move(tiers))}});
   }
 };
 
@@ -216,9 +233,8 @@ TEST(ValidatorCatalogue, JudgesKnownValuesOfTheirType) {
 
 TEST(ValidateResourceConfig, ChecksTheAttributesOfEveryBlockObject) {
   NoteFixture f;
-  Diagnostics lookup;
-  const server::ResourceType& ruled = *f.server.resourceType("test_ruled", lookup);
-  const Type rule = ruled.schema->blocks.at("rule").objectType();
+  const server::ResourceType& ruled = f.ruled;
+  const Type rule = f.rule;
   auto ruleWith = [&](Value limit) { return Value::object(rule, {{"limit", std::move(limit)}}); };
   const Value config = Value::object(
       ruled.schema->type(),
@@ -241,20 +257,12 @@ TEST(ValidateResourceConfig, ChecksTheAttributesOfEveryBlockObject) {
 // every block object that has a prior one; the framework then defaults, marks and modifies inside.
 TEST(PlanResourceChange, DefaultsAndPlanModifiersReachEveryBlockObject) {
   NoteFixture f;
-  Diagnostics lookup;
-  const server::ResourceType& ruled = *f.server.resourceType("test_ruled", lookup);
-  const Type rule = ruled.schema->blocks.at("rule").objectType();
+  const server::ResourceType& ruled = f.ruled;
   const Value none = Value::null(Type::string());
   const Value unknown = Value::unknown(Type::string());
-  auto ruleOf = [&](std::int64_t limit, Value mode, Value id, Value target) {
-    return Value::object(
-        rule,
-        {{"limit", num(limit)}, {"mode", std::move(mode)}, {"rule_id", std::move(id)}, {"target", target}});
-  };
+  auto ruleOf = [&](auto... args) { return f.ruleOf(args...); };
   auto resource = [&](std::vector<Value> rules, std::map<std::string, Value> tiers) {
-    return Value::object(ruled.schema->type(), {{"name", none},
-                                                {"rule", Value::list(rule, std::move(rules))},
-                                                {"tier", Value::map(rule, std::move(tiers))}});
+    return f.ruledOf(std::move(rules), std::move(tiers));
   };
 
   struct Case {
@@ -300,6 +308,54 @@ TEST(PlanResourceChange, DefaultsAndPlanModifiersReachEveryBlockObject) {
   Diagnostics d;
   f.server.ValidateResourceConfig({ruled, resource({}, {{"x", ruleOf(1, str("firm"), none, none)}}), {}}, d);
   EXPECT_EQ(summaries(d), std::vector<std::string>{"Invalid Attribute Value Match @tier[\"x\"].mode"});
+}
+
+// A resource with block objects created, read back, imported and planned again without a change.
+TEST(ApplyResourceChange, BlockObjectsGoThroughApplyReadAndImport) {
+  NoteFixture f;
+  const Value none = Value::null(Type::string());
+  const Value config =
+      f.ruledOf({f.ruleOf(2, none, none, str("a"))}, {{"gold", f.ruleOf(1, none, none, none)}});
+  Value remote = Value::null(f.ruled.schema->type());
+  f.ruledHooks->create = [&](const CreateRequest&, CreateResponse& resp) {
+    remote = f.ruledOf({f.ruleOf(2, str("soft"), str("r0"), str("a"))},
+                       {{"gold", f.ruleOf(1, str("soft"), str("g"), none)}}, str("made"));
+    resp.state.setRaw(remote);
+  };
+  f.ruledHooks->read = [&](const ReadRequest&, ReadResponse& resp) { resp.state.setRaw(remote); };
+  f.ruledHooks->importState = [&](const ImportStateRequest& req, ImportStateResponse& resp) {
+    resp.state.setRaw(f.ruledOf({}, {}, str(req.id)));
+  };
+
+  server::PlanResourceChangeResponse plan;
+  f.server.PlanResourceChange({f.ruled, config, Value::null(f.ruled.schema->type()), config, {}, {}}, plan);
+  ASSERT_TRUE(plan.diagnostics.empty()) << plan.diagnostics[0].detail;
+  server::ApplyResourceChangeResponse applied;
+  f.server.ApplyResourceChange(
+      {f.ruled, Value::null(f.ruled.schema->type()), *plan.plannedState, config, plan.plannedPrivate},
+      applied);
+  ASSERT_TRUE(applied.diagnostics.empty()) << applied.diagnostics[0].detail;
+  EXPECT_EQ(*applied.newState, remote);
+
+  server::ImportResourceStateResponse imported;
+  f.server.ImportResourceState({f.ruled, "test_ruled", "made", {}}, imported);
+  ASSERT_EQ(imported.importedResources.size(), 1u);
+  EXPECT_EQ(imported.importedResources[0].state, f.ruledOf({}, {}, str("made")));
+  server::ReadResourceResponse read;
+  f.server.ReadResource({f.ruled, imported.importedResources[0].state, {}, {}}, read);
+  ASSERT_TRUE(read.diagnostics.empty()) << read.diagnostics[0].detail;
+  EXPECT_EQ(*read.newState, remote);
+
+  // The imported object's computed block values are kept, so the configuration plans no change.
+  const Value named =
+      f.ruledOf({f.ruleOf(2, none, none, str("a"))}, {{"gold", f.ruleOf(1, none, none, none)}}, str("made"));
+  const Value proposed = f.ruledOf({f.ruleOf(2, str("soft"), str("r0"), str("a"))},
+                                   {{"gold", f.ruleOf(1, str("soft"), str("g"), none)}}, str("made"));
+  server::PlanResourceChangeResponse again;
+  f.server.PlanResourceChange({f.ruled, named, *read.newState, proposed, {}, {}}, again);
+  ASSERT_TRUE(again.diagnostics.empty()) << again.diagnostics[0].detail;
+  EXPECT_EQ(*again.plannedState, remote);
+  EXPECT_TRUE(again.requiresReplace.empty());
 }
 
 TEST(ValidatorCatalogue, AValidatorOnAnotherTypeIsAProviderError) {
