@@ -54,8 +54,9 @@ Value forEveryObject(const Schema& schema, const Value& config, const Value& pri
     const Value configBlock = attributeOf(config, name, block.type());
     const Value priorBlock = attributeOf(prior, name, block.type());
     const Path path = Path::root(name);
-    auto one = [&](const Path& at, Value c, Value p, const Value& pl) {
-      return pl.isKnown() ? step(PlanObject{block.attributes, at, std::move(c), std::move(p), pl}) : pl;
+    // Named, not captured through the structured binding: clang before 16 cannot capture one.
+    auto one = [&, &attributes = block.attributes](const Path& at, Value c, Value p, const Value& pl) {
+      return pl.isKnown() ? step(PlanObject{attributes, at, std::move(c), std::move(p), pl}) : pl;
     };
     if (block.nesting == NestingMode::List) {
       std::vector<Value> objects;

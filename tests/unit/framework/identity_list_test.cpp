@@ -217,7 +217,8 @@ TEST(WriteOnly, ReachesTheApplyButNeverAPlanOrState) {
                                              .plannedState = v.wire(config),
                                              .config = v.wire(config)});
   EXPECT_EQ(v.record->createdWithSecret, "hunter2");
-  const Value* stored = v.read(apply.newState).attribute("secret_wo");
+  const Value newState = v.read(apply.newState);
+  const Value* stored = newState.attribute("secret_wo");
   ASSERT_NE(stored, nullptr);
   EXPECT_TRUE(stored->isNull());
 }
