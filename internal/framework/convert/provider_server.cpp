@@ -75,12 +75,17 @@ std::optional<DynamicValue> encoded(const std::optional<Value>& v, const Schema&
   return convert::encodeResponseValue(*v, schema);
 }
 
-// The identity of the object a response's state describes, for the types that have one.
+// An identity of the type, as the protocol carries it.
 std::optional<DynamicValue> encodedIdentity(const server::ResourceType& type,
-                                            const std::optional<Value>& state) {
-  const std::optional<Value> identity = state ? type.identityOf(*state) : std::nullopt;
+                                            const std::optional<Value>& identity) {
   if (!identity) return std::nullopt;
   return DynamicValue{encodeMsgpack(*identity, type.identity->type()), ""};
+}
+
+// The identity of the object a response's state describes, for the types that have one.
+std::optional<DynamicValue> encodedIdentityOf(const server::ResourceType& type,
+                                              const std::optional<Value>& state) {
+  return encodedIdentity(type, state ? type.identityOf(*state) : std::nullopt);
 }
 
 const server::ResourceType* typeNamed(server::Server& server, const std::string& name, Diagnostics& diags,
@@ -257,7 +262,7 @@ ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req
       [](server::ReadResourceResponse& out, const server::ResourceType& type, ReadResourceResponse& resp) {
         resp.newState = encoded(out.newState, *type.schema);
         resp.privateData = out.privateState.encode();
-        resp.newIdentity = encodedIdentity(type, out.newState);
+        resp.newIdentity = encodedIdentityOf(type, out.newState);
       });
 }
 
@@ -278,7 +283,7 @@ PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResource
         resp.plannedState = encoded(out.plannedState, *type.schema);
         resp.requiresReplace = std::move(out.requiresReplace);
         resp.plannedPrivate = out.plannedPrivate.encode();
-        resp.plannedIdentity = encodedIdentity(type, out.plannedState);
+        resp.plannedIdentity = encodedIdentityOf(type, out.plannedState);
       });
 }
 
@@ -296,7 +301,7 @@ ApplyResourceChangeResponse ProviderServer::ApplyResourceChange(const ApplyResou
          ApplyResourceChangeResponse& resp) {
         resp.newState = encoded(out.newState, *type.schema);
         resp.privateData = out.privateState.encode();
-        resp.newIdentity = encodedIdentity(type, out.newState);
+        resp.newIdentity = encodedIdentityOf(type, out.newState);
       });
 }
 
@@ -313,7 +318,7 @@ ImportResourceStateResponse ProviderServer::ImportResourceState(const ImportReso
         for (const server::ImportedResource& imported : out.importedResources) {
           resp.importedResources.push_back(
               ImportedResource{imported.typeName, convert::encodeResponseValue(imported.state, *type.schema),
-                               imported.privateState.encode(), encodedIdentity(type, imported.state)});
+                               imported.privateState.encode(), encodedIdentityOf(type, imported.state)});
         }
       });
 }
@@ -355,6 +360,7 @@ ValidateListResourceConfigResponse ProviderServer::ValidateListResourceConfig(
     const ValidateListResourceConfigRequest& req) {
   ValidateListResourceConfigResponse resp;
   guarded(resp.diagnostics, [&] {
+    server_.noteProviderSecrets();
     const server::ListResourceType* type = server_.listResourceType(req.typeName, resp.diagnostics);
     if (!type) return;
     RequestDecoder in(*type->configSchema, resp.diagnostics);
@@ -368,6 +374,7 @@ void ProviderServer::ListResource(const ListResourceRequest& req,
                                   const std::function<bool(ListResourceEvent)>& send) {
   Diagnostics diags;
   guarded(diags, [&] {
+    server_.noteProviderSecrets();
     const server::ListResourceType* type = server_.listResourceType(req.typeName, diags);
     const server::ResourceType* resourceType = type ? server_.resourceType(req.typeName, diags) : nullptr;
     if (!resourceType) return;
@@ -378,8 +385,7 @@ void ProviderServer::ListResource(const ListResourceRequest& req,
         {*type, config, req.includeResourceObject, req.limit},
         [&](server::ListResourceEvent event) {
           ListResourceEvent out;
-          if (event.identity)
-            out.identity = DynamicValue{encodeMsgpack(*event.identity, resourceType->identity->type()), ""};
+          out.identity = encodedIdentity(*resourceType, event.identity);
           out.displayName = std::move(event.displayName);
           out.resourceObject = encoded(event.resourceObject, *resourceType->schema);
           out.diagnostics = std::move(event.diagnostics);
@@ -394,6 +400,7 @@ GenerateResourceConfigResponse ProviderServer::GenerateResourceConfig(
     const GenerateResourceConfigRequest& req) {
   GenerateResourceConfigResponse resp;
   guarded(resp.diagnostics, [&] {
+    server_.noteProviderSecrets();
     const server::ResourceType* type = server_.resourceType(req.typeName, resp.diagnostics);
     if (!type) return;
     RequestDecoder in(*type->schema, resp.diagnostics);
