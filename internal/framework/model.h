@@ -11,6 +11,9 @@
 //           field("config", &channelModel::Config, {.required = true, .sensitive = true}));
 //     }
 //   };
+//
+// A field of type types::Object<N>, or a List, Set or Map of them, holds objects of N's fields:
+// declared with field() it is a nested attribute, with block() a block.
 #pragma once
 
 #include <set>
@@ -41,6 +44,14 @@ struct AttributeSpec {
   std::vector<std::shared_ptr<const PlanModifier>> planModifiers;
 };
 
+// A block as a model field declares it.
+struct BlockSpec {
+  std::int64_t minItems = 0;
+  std::int64_t maxItems = 0;
+  std::string description;
+  std::string markdownDescription;
+};
+
 template <class M, class T>
 struct FieldBinding {
   std::string_view name;
@@ -49,8 +60,20 @@ struct FieldBinding {
 };
 
 template <class M, class T>
+struct BlockBinding {
+  std::string_view name;
+  T M::*member;
+  BlockSpec block;
+};
+
+template <class M, class T>
 FieldBinding<M, T> field(std::string_view name, T M::*member, AttributeSpec attribute = {}) {
   return {name, member, std::move(attribute)};
+}
+
+template <class M, class T>
+BlockBinding<M, T> block(std::string_view name, T M::*member, BlockSpec spec = {}) {
+  return {name, member, std::move(spec)};
 }
 
 template <class M>
@@ -63,41 +86,6 @@ template <Model M>
 const auto& fieldsOf() {
   static const auto fields = M::fields();
   return fields;
-}
-
-// The schema attribute of a field of type T.
-template <class T>
-Attribute attributeOf(const AttributeSpec& spec) {
-  Attribute a{.type = T::terraformType(),
-              .required = spec.required,
-              .optional = spec.optional,
-              .computed = spec.computed,
-              .sensitive = spec.sensitive,
-              .writeOnly = spec.writeOnly,
-              .description = spec.description,
-              .markdownDescription = spec.markdownDescription,
-              .validators = spec.validators,
-              .defaultValue = spec.defaultValue,
-              .planModifiers = spec.planModifiers};
-  if constexpr (types::HasTypeValidation<T>) a.typeValidation = &T::validateTerraform;
-  return a;
-}
-
-// The schema whose attributes are the model's fields.
-template <Model M>
-Schema schemaOf(std::string description) {
-  Schema schema;
-  schema.description = std::move(description);
-  std::apply(
-      [&](const auto&... f) {
-        auto add = [&](const auto& binding) {
-          using T = std::remove_cvref_t<decltype(std::declval<M&>().*(binding.member))>;
-          schema.attributes.emplace(std::string(binding.name), attributeOf<T>(binding.attribute));
-        };
-        (add(f), ...);
-      },
-      fieldsOf<M>());
-  return schema;
 }
 
 namespace detail {
@@ -132,6 +120,215 @@ bool checkFieldNames(const Type& objectType, Diagnostics& diags, bool reading) {
 
 }  // namespace detail
 
+namespace types {
+
+// An object of the model M's fields.
+template <Model M>
+class Object : public detail::Field<Object<M>, M> {
+ public:
+  static Type terraformType();
+  static std::string typeName() {
+    return "types::Object<" + framework::detail::demangledName(typeid(M)) + ">";
+  }
+  static Object fromTerraform(const Value& v, const Path& path, Diagnostics& diags);
+  Value toTerraform(const Path& path, Diagnostics& diags) const;
+};
+
+}  // namespace types
+
+namespace detail {
+
+// What a field type holds when it holds objects of a model.
+template <class T>
+struct NestedObjects {};
+template <class M>
+struct NestedObjects<types::Object<M>> {
+  using Model = M;
+  static constexpr NestingMode nesting = NestingMode::Single;
+};
+template <class M>
+struct NestedObjects<types::List<types::Object<M>>> {
+  using Model = M;
+  static constexpr NestingMode nesting = NestingMode::List;
+};
+template <class M>
+struct NestedObjects<types::Set<types::Object<M>>> {
+  using Model = M;
+  static constexpr NestingMode nesting = NestingMode::Set;
+};
+template <class M>
+struct NestedObjects<types::Map<types::Object<M>>> {
+  using Model = M;
+  static constexpr NestingMode nesting = NestingMode::Map;
+};
+
+template <class T>
+concept HoldsObjects = requires {
+  typename NestedObjects<T>::Model;
+};
+
+template <class B>
+struct IsBlockBinding : std::false_type {};
+template <class M, class T>
+struct IsBlockBinding<BlockBinding<M, T>> : std::true_type {};
+
+template <class Tuple>
+struct HasBlocks;
+template <class... Bindings>
+struct HasBlocks<std::tuple<Bindings...>> : std::bool_constant<(IsBlockBinding<Bindings>::value || ...)> {};
+
+template <class M, class B>
+using MemberOf = std::remove_cvref_t<decltype(std::declval<M&>().*(std::declval<const B&>().member))>;
+
+template <Model M>
+void addFields(std::map<std::string, Attribute>& attributes, std::map<std::string, NestedBlock>& blocks);
+
+template <class T>
+Attribute attributeOf(const AttributeSpec& spec) {
+  Attribute a{.type = T::terraformType(),
+              .required = spec.required,
+              .optional = spec.optional,
+              .computed = spec.computed,
+              .sensitive = spec.sensitive,
+              .writeOnly = spec.writeOnly,
+              .description = spec.description,
+              .markdownDescription = spec.markdownDescription,
+              .validators = spec.validators,
+              .defaultValue = spec.defaultValue,
+              .planModifiers = spec.planModifiers};
+  if constexpr (types::HasTypeValidation<T>) a.typeValidation = &T::validateTerraform;
+  if constexpr (HoldsObjects<T>) {
+    using N = typename NestedObjects<T>::Model;
+    static_assert(!HasBlocks<decltype(N::fields())>::value,
+                  "the objects of a nested attribute hold no blocks");
+    std::map<std::string, Attribute> attributes;
+    std::map<std::string, NestedBlock> none;
+    addFields<N>(attributes, none);
+    a = nestedAttribute(NestedObjects<T>::nesting, std::move(attributes), std::move(a));
+  }
+  return a;
+}
+
+template <class T>
+NestedBlock blockOf(const BlockSpec& spec) {
+  static_assert(HoldsObjects<T>, "a block field holds types::Object values");
+  NestedBlock b{.nesting = NestedObjects<T>::nesting,
+                .minItems = spec.minItems,
+                .maxItems = spec.maxItems,
+                .description = spec.description,
+                .markdownDescription = spec.markdownDescription};
+  addFields<typename NestedObjects<T>::Model>(b.attributes, b.blocks);
+  return b;
+}
+
+// The model's attributes and blocks, as its fields declare them.
+template <Model M>
+void addFields(std::map<std::string, Attribute>& attributes, std::map<std::string, NestedBlock>& blocks) {
+  std::apply(
+      [&](const auto&... f) {
+        auto add = [&]<class B>(const B& binding) {
+          using T = MemberOf<M, B>;
+          if constexpr (IsBlockBinding<B>::value) {
+            blocks.emplace(std::string(binding.name), blockOf<T>(binding.block));
+          } else {
+            attributes.emplace(std::string(binding.name), attributeOf<T>(binding.attribute));
+          }
+        };
+        (add(f), ...);
+      },
+      fieldsOf<M>());
+}
+
+// Reads the fields of a known object whose field names match; the object is at `parent`.
+template <Model M>
+void readFields(const Value& object, M& model, const Path& parent, Diagnostics& diags) {
+  std::apply(
+      [&](const auto&... f) {
+        auto readOne = [&]<class B>(const B& binding) {
+          if (diags.hasError()) return;
+          using T = MemberOf<M, B>;
+          const std::string name(binding.name);
+          const Value& v = object.entries().at(name);
+          const Path path = parent.attribute(name);
+          if (!(v.type() == T::terraformType())) {
+            addTypeMismatch(diags, path, T::typeName(), v.type());
+            return;
+          }
+          model.*(binding.member) = T::fromTerraform(v, path, diags);
+        };
+        (readOne(f), ...);
+      },
+      fieldsOf<M>());
+}
+
+// The object of type `objectType`, whose field names match, holding the model's fields.
+template <Model M>
+Value writeFields(const M& model, const Type& objectType, const Path& parent, Diagnostics& diags) {
+  std::map<std::string, Value> attributes;
+  std::apply(
+      [&](const auto&... f) {
+        auto writeOne = [&]<class B>(const B& binding) {
+          using T = MemberOf<M, B>;
+          const std::string name(binding.name);
+          const Type& schemaType = objectType.attributes().at(name);
+          const Path path = parent.attribute(name);
+          if (!(schemaType == T::terraformType())) {
+            addTypeMismatch(diags, path, T::typeName(), schemaType);
+            return;
+          }
+          attributes.emplace(name, (model.*(binding.member)).toTerraform(path, diags));
+        };
+        (writeOne(f), ...);
+      },
+      fieldsOf<M>());
+  return Value::object(objectType, std::move(attributes));
+}
+
+}  // namespace detail
+
+// The schema whose attributes and blocks are the model's fields.
+template <Model M>
+Schema schemaOf(std::string description) {
+  Schema schema;
+  schema.description = std::move(description);
+  detail::addFields<M>(schema.attributes, schema.blocks);
+  return schema;
+}
+
+namespace types {
+
+template <Model M>
+Type Object<M>::terraformType() {
+  static const Type type = [] {
+    std::map<std::string, Attribute> attributes;
+    std::map<std::string, NestedBlock> blocks;
+    framework::detail::addFields<M>(attributes, blocks);
+    std::map<std::string, Type> types;
+    for (const auto& [name, a] : attributes) types.emplace(name, a.type);
+    for (const auto& [name, b] : blocks) types.emplace(name, b.type());
+    return Type::object(std::move(types));
+  }();
+  return type;
+}
+
+template <Model M>
+Object<M> Object<M>::fromTerraform(const Value& v, const Path& path, Diagnostics& diags) {
+  if (v.isNull()) return Object::null();
+  if (v.isUnknown()) return Object::unknown();
+  M model;
+  framework::detail::readFields(v, model, path, diags);
+  return Object::known(std::move(model));
+}
+
+template <Model M>
+Value Object<M>::toTerraform(const Path& path, Diagnostics& diags) const {
+  if (this->isNull()) return Value::null(terraformType());
+  if (this->isUnknown()) return Value::unknown(terraformType());
+  return framework::detail::writeFields(this->value_, terraformType(), path, diags);
+}
+
+}  // namespace types
+
 // Reads a known object into `model`. Stops at the first error.
 template <Model M>
 Diagnostics readModel(const Value& object, M& model) {
@@ -144,24 +341,8 @@ Diagnostics readModel(const Value& object, M& model) {
     detail::addWholeObjectNotKnown(diags, object, detail::demangledName(typeid(M)));
     return diags;
   }
-  if (!detail::checkFieldNames<M>(object.type(), diags, true)) return diags;
-  std::apply(
-      [&](const auto&... f) {
-        auto readOne = [&](const auto& binding) {
-          if (diags.hasError()) return;
-          using T = std::remove_reference_t<decltype(model.*(binding.member))>;
-          const std::string name(binding.name);
-          const Value& v = object.entries().at(name);
-          const Path path = Path::root(name);
-          if (!(v.type() == T::terraformType())) {
-            detail::addTypeMismatch(diags, path, T::typeName(), v.type());
-            return;
-          }
-          model.*(binding.member) = T::fromTerraform(v, path, diags);
-        };
-        (readOne(f), ...);
-      },
-      fieldsOf<M>());
+  if (detail::checkFieldNames<M>(object.type(), diags, true))
+    detail::readFields(object, model, Path(), diags);
   return diags;
 }
 
@@ -174,24 +355,7 @@ Value writeModel(const M& model, const Type& objectType, Diagnostics& diags) {
     return Value::null(objectType);
   }
   if (!detail::checkFieldNames<M>(objectType, diags, false)) return Value::null(objectType);
-  std::map<std::string, Value> attributes;
-  std::apply(
-      [&](const auto&... f) {
-        auto writeOne = [&](const auto& binding) {
-          using T = std::remove_cvref_t<decltype(model.*(binding.member))>;
-          const std::string name(binding.name);
-          const Type& schemaType = objectType.attributes().at(name);
-          const Path path = Path::root(name);
-          if (!(schemaType == T::terraformType())) {
-            detail::addTypeMismatch(diags, path, T::typeName(), schemaType);
-            return;
-          }
-          attributes.emplace(name, (model.*(binding.member)).toTerraform(path, diags));
-        };
-        (writeOne(f), ...);
-      },
-      fieldsOf<M>());
-  return Value::object(objectType, std::move(attributes));
+  return detail::writeFields(model, objectType, Path(), diags);
 }
 
 }  // namespace kelvor::framework

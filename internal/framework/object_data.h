@@ -74,18 +74,19 @@ class WritableObjectData : public ObjectData {
     return diags;
   }
 
-  // Sets one top-level attribute from a field.
+  // Sets one top-level attribute or block from a field.
   template <class T>
   Diagnostics setAttribute(const std::string& name, const T& field) {
     Diagnostics diags;
     const Path path = Path::root(name);
-    const Attribute* attr = schema_->attribute(name);
-    if (attr == nullptr) {
+    const Type objectType = schema_->type();
+    auto type = objectType.attributes().find(name);
+    if (type == objectType.attributes().end()) {
       addMissingAttribute(name, diags);
       return diags;
     }
-    if (!(attr->type == T::terraformType())) {
-      detail::addTypeMismatch(diags, path, T::typeName(), attr->type);
+    if (!(type->second == T::terraformType())) {
+      detail::addTypeMismatch(diags, path, T::typeName(), type->second);
       return diags;
     }
     Value v = field.toTerraform(path, diags);

@@ -22,6 +22,12 @@ Path Path::index(std::int64_t index) const {
   return p;
 }
 
+Path Path::parent() const {
+  Path p = *this;
+  if (!p.steps_.empty()) p.steps_.pop_back();
+  return p;
+}
+
 std::string Path::text() const {
   std::string s;
   for (const auto& step : steps_) {

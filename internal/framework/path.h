@@ -31,6 +31,8 @@ class Path {
   Path attribute(std::string name) const;
   Path key(std::string key) const;
   Path index(std::int64_t index) const;
+  // The path without its last step.
+  Path parent() const;
 
   const std::vector<PathStep>& steps() const { return steps_; }
   bool empty() const { return steps_.empty(); }

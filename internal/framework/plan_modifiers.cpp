@@ -12,7 +12,9 @@ class UseStateForUnknown : public PlanModifier {
   std::string markdownDescription() const override { return description(); }
 
   void modify(const PlanModifierRequest& req, PlanModifierResponse& resp) const override {
-    if (req.state.isNull() || !req.planValue.isUnknown() || req.configValue.isUnknown()) return;
+    // A new object inside a block or nested attribute has no prior value to keep: its value is
+    // decided by the apply, like on a create.
+    if (req.priorObject.isNull() || !req.planValue.isUnknown() || req.configValue.isUnknown()) return;
     resp.planValue = req.stateValue;
   }
 };

@@ -10,7 +10,7 @@
 namespace kelvor::framework::planmodifiers {
 
 // On an update, an unknown planned value whose configuration is not unknown takes the prior
-// state's value, null included.
+// state's value, null included; in a new object of a block or nested attribute it stays unknown.
 std::shared_ptr<const PlanModifier> useStateForUnknown();
 
 // On an update, a planned value different from the prior value (unknown counts as different)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,12 +18,14 @@
 
 namespace kelvor::framework {
 
-// What an attribute validator sees: the attribute's configuration value (null and unknown too)
-// and the whole configuration.
+// What an attribute validator sees: the attribute's configuration value (null and unknown too),
+// the configuration object that holds it (the whole configuration, or one object of a block or
+// nested attribute) and the whole configuration.
 struct ValidatorRequest {
   Path path;
   Value configValue;
   Value config;
+  Value object;
 };
 
 class Validator {
@@ -46,6 +49,9 @@ struct PlanModifierRequest {
   Value configValue;
   Value planValue;
   Value stateValue;
+  // The prior state's object that holds the attribute: the whole prior state, or the object of a
+  // block or nested attribute paired with the planned one; null for a create and a new object.
+  Value priorObject;
   const PrivateData* privateData = nullptr;
 };
 
@@ -85,6 +91,8 @@ class Default {
 // an Int64, at every depth); null and unknown values pass.
 using TypeValidation = void (*)(const Value& value, const Path& path, Diagnostics& diags);
 
+struct NestedAttributes;
+
 struct Attribute {
   Type type = Type::string();
   bool required = false;
@@ -99,16 +107,34 @@ struct Attribute {
   std::optional<Default> defaultValue;
   std::vector<std::shared_ptr<const PlanModifier>> planModifiers;
   TypeValidation typeValidation = nullptr;
+  // Set for an attribute whose value is an object, or a list, set or map of objects, declared
+  // attribute by attribute; `type` is then the one nested->type() gives (see nestedAttribute).
+  std::shared_ptr<const NestedAttributes> nested;
 };
 
 enum class NestingMode { Single, List, Set, Map, Group };
 
-// A nested block of attributes. Validation reaches every object; planning applies defaults and plan
-// modifiers to single, list and map objects, while a set's objects are planned as Terraform proposes
-// them (nothing pairs them with their prior state).
+// A set's objects have no identity that pairs them with the objects of the prior state, so plan
+// modifiers are refused inside them (a schema error) and defaults and unknown marking go by the
+// object as Terraform proposes it: Terraform copies every configured value into its proposal.
+struct NestedAttributes {
+  NestingMode nesting = NestingMode::Single;  // Single, List, Set or Map
+  std::map<std::string, Attribute> attributes;
+
+  Type objectType() const;
+  Type type() const;
+};
+
+// `attribute` (modes, description, validators, default, plan modifiers) holding objects of
+// `attributes`; its type follows from them.
+Attribute nestedAttribute(NestingMode nesting, std::map<std::string, Attribute> attributes,
+                          Attribute attribute = {});
+
+// A nested block of attributes and blocks.
 struct NestedBlock {
   NestingMode nesting = NestingMode::List;
   std::map<std::string, Attribute> attributes;
+  std::map<std::string, NestedBlock> blocks;
   std::int64_t minItems = 0;
   std::int64_t maxItems = 0;
   std::string description;
@@ -131,5 +157,14 @@ struct Schema {
   Type type() const;
   const Attribute* attribute(const std::string& name) const;
 };
+
+// The blocks of a nested attribute's objects: there are none.
+const std::map<std::string, NestedBlock>& noBlocks();
+
+// Calls `visit` with every known object of a nested attribute's or block's value and its path: the
+// one object, each list element at its index, each set element at the set's path (a path has no
+// step for a set element), each map entry at its key.
+void forEachObject(NestingMode nesting, const Value& value, const Path& path,
+                   const std::function<void(const Value& object, const Path& at)>& visit);
 
 }  // namespace kelvor::framework

@@ -31,11 +31,27 @@ void addStrings(const Value& v, Secrets& out) {
   }
 }
 
-void addSensitiveAttributes(const std::map<std::string, Attribute>& attributes, const Value& object,
+void addSensitiveAttributes(const std::map<std::string, Attribute>& attributes,
+                            const std::map<std::string, NestedBlock>& blocks, const Value& object,
                             Secrets& out) {
   for (const auto& [name, attribute] : attributes) {
-    if (!attribute.sensitive) continue;
-    if (const Value* v = object.attribute(name)) addStrings(*v, out);
+    const Value* v = object.attribute(name);
+    if (v == nullptr) continue;
+    if (attribute.sensitive) {
+      addStrings(*v, out);
+    } else if (const NestedAttributes* n = attribute.nested.get()) {
+      forEachObject(n->nesting, *v, Path(), [&](const Value& nested, const Path&) {
+        addSensitiveAttributes(n->attributes, noBlocks(), nested, out);
+      });
+    }
+  }
+  for (const auto& [name, block] : blocks) {
+    const Value* v = object.attribute(name);
+    if (v == nullptr) continue;
+    const NestedBlock& b = block;
+    forEachObject(b.nesting, *v, Path(), [&](const Value& nested, const Path&) {
+      addSensitiveAttributes(b.attributes, b.blocks, nested, out);
+    });
   }
 }
 
@@ -58,18 +74,7 @@ void Secrets::add(const std::vector<std::string>& secrets) {
 }
 
 void Secrets::addSensitive(const Schema& schema, const Value& value) {
-  addSensitiveAttributes(schema.attributes, value, *this);
-  for (const auto& [name, block] : schema.blocks) {
-    const Value* nested = value.attribute(name);
-    if (nested == nullptr || !nested->isKnown()) continue;
-    if (nested->type().kind() == Type::Kind::Object) {
-      addSensitiveAttributes(block.attributes, *nested, *this);
-    } else if (nested->type().kind() == Type::Kind::Map) {
-      for (const auto& [key, item] : nested->entries()) addSensitiveAttributes(block.attributes, item, *this);
-    } else {
-      for (const Value& item : nested->elements()) addSensitiveAttributes(block.attributes, item, *this);
-    }
-  }
+  addSensitiveAttributes(schema.attributes, schema.blocks, value, *this);
 }
 
 std::string Secrets::mask(std::string text) const {

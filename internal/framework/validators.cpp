@@ -140,10 +140,14 @@ class Int64Between : public Int64Validator {
   std::int64_t min_, max_;
 };
 
-// Whether the configuration sets the attribute `name` beside the validated one.
+// Whether the configuration sets the attribute `name` beside the validated one, in the same object.
 bool siblingSet(const ValidatorRequest& req, const std::string& name) {
-  const Value* v = req.config.attribute(name);
+  const Value* v = req.object.attribute(name);
   return v != nullptr && !v->isNull();
+}
+
+std::string siblingText(const ValidatorRequest& req, const std::string& name) {
+  return req.path.parent().attribute(name).text();
 }
 
 std::string quotedList(const std::vector<std::string>& names) {
@@ -166,7 +170,7 @@ class ConflictsWith : public Validator {
     for (const std::string& other : others_) {
       if (!siblingSet(req, other)) continue;
       diags.addAttributeError(req.path, "Invalid Attribute Combination",
-                              "Attribute " + goQuote(other) + " cannot be specified when " +
+                              "Attribute " + goQuote(siblingText(req, other)) + " cannot be specified when " +
                                   goQuote(req.path.text()) + " is specified");
     }
   }
@@ -188,8 +192,8 @@ class AtLeastOneOf : public Validator {
     if (!req.configValue.isNull()) return;
     for (const std::string& other : others_)
       if (siblingSet(req, other)) return;
-    std::vector<std::string> all = others_;
-    all.insert(all.begin(), req.path.text());
+    std::vector<std::string> all{req.path.text()};
+    for (const std::string& other : others_) all.push_back(siblingText(req, other));
     diags.addAttributeError(req.path, "Invalid Attribute Combination",
                             "At least one attribute out of " + quotedList(all) + " must be specified");
   }

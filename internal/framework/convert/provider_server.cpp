@@ -34,40 +34,50 @@ void describeText(const std::string& description, const std::string& markdown, s
   }
 }
 
-SchemaBlockDescription describeAttributes(const std::map<std::string, Attribute>& attributes) {
-  SchemaBlockDescription block;
+std::vector<SchemaAttributeDescription> describeAttributes(
+    const std::map<std::string, Attribute>& attributes) {
+  std::vector<SchemaAttributeDescription> described;
   for (const auto& [name, attr] : attributes) {
     SchemaAttributeDescription a;
     a.name = name;
-    a.typeJSON = attr.type.toJSON();
+    if (attr.nested) {
+      a.nestedType = std::make_shared<const SchemaObjectDescription>(
+          SchemaObjectDescription{attr.nested->nesting, describeAttributes(attr.nested->attributes)});
+    } else {
+      a.typeJSON = attr.type.toJSON();
+    }
     describeText(attr.description, attr.markdownDescription, a.description, a.descriptionKind);
     a.required = attr.required;
     a.optional = attr.optional;
     a.computed = attr.computed;
     a.sensitive = attr.sensitive;
     a.writeOnly = attr.writeOnly;
-    block.attributes.push_back(std::move(a));
+    described.push_back(std::move(a));
   }
-  return block;
+  return described;
 }
 
-SchemaDescription describeSchema(const Schema& schema) {
-  SchemaDescription d;
-  d.version = schema.version;
-  d.block = describeAttributes(schema.attributes);
-  describeText(schema.description, schema.markdownDescription, d.block.description, d.block.descriptionKind);
-  for (const auto& [name, nested] : schema.blocks) {
+SchemaBlockDescription describeBlock(const std::map<std::string, Attribute>& attributes,
+                                     const std::map<std::string, NestedBlock>& blocks,
+                                     const std::string& description, const std::string& markdownDescription) {
+  SchemaBlockDescription d;
+  d.attributes = describeAttributes(attributes);
+  describeText(description, markdownDescription, d.description, d.descriptionKind);
+  for (const auto& [name, nested] : blocks) {
     SchemaNestedBlockDescription b;
     b.typeName = name;
-    b.block = describeAttributes(nested.attributes);
-    describeText(nested.description, nested.markdownDescription, b.block.description,
-                 b.block.descriptionKind);
+    b.block = describeBlock(nested.attributes, nested.blocks, nested.description, nested.markdownDescription);
     b.nesting = nested.nesting;
     b.minItems = nested.minItems;
     b.maxItems = nested.maxItems;
-    d.block.blockTypes.push_back(std::move(b));
+    d.blockTypes.push_back(std::move(b));
   }
   return d;
+}
+
+SchemaDescription describeSchema(const Schema& schema) {
+  return SchemaDescription{schema.version, describeBlock(schema.attributes, schema.blocks, schema.description,
+                                                         schema.markdownDescription)};
 }
 
 std::optional<DynamicValue> encoded(const std::optional<Value>& v, const Schema& schema) {
@@ -226,7 +236,9 @@ UpgradeResourceStateResponse ProviderServer::UpgradeResourceState(const UpgradeR
       },
       &server::Server::UpgradeResourceState,
       [](server::UpgradeResourceStateResponse& out, const server::ResourceType& type,
-         UpgradeResourceStateResponse& resp) { resp.upgradedState = encoded(out.upgradedState, *type.schema); });
+         UpgradeResourceStateResponse& resp) {
+        resp.upgradedState = encoded(out.upgradedState, *type.schema);
+      });
 }
 
 ConfigureProviderResponse ProviderServer::ConfigureProvider(const ConfigureProviderRequest& req) {
@@ -351,9 +363,8 @@ ReadDataSourceResponse ProviderServer::ReadDataSource(const ReadDataSourceReques
                                              req.clientCapabilities};
       },
       &server::Server::ReadDataSource,
-      [](server::ReadDataSourceResponse& out, const server::DataSourceType& type, ReadDataSourceResponse& resp) {
-        resp.state = encoded(out.state, *type.schema);
-      });
+      [](server::ReadDataSourceResponse& out, const server::DataSourceType& type,
+         ReadDataSourceResponse& resp) { resp.state = encoded(out.state, *type.schema); });
 }
 
 ValidateListResourceConfigResponse ProviderServer::ValidateListResourceConfig(

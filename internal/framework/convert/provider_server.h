@@ -38,9 +38,13 @@ struct ServerCapabilities {
 enum class StringKind { Plain, Markdown };
 
 // Schemas as the protocol describes them. Attributes are sorted by name.
+struct SchemaObjectDescription;
+
 struct SchemaAttributeDescription {
   std::string name;
+  // Empty for a nested attribute, whose type its nested object gives.
   std::string typeJSON;
+  std::shared_ptr<const SchemaObjectDescription> nestedType;
   std::string description;
   StringKind descriptionKind = StringKind::Plain;
   bool required = false;
@@ -48,6 +52,12 @@ struct SchemaAttributeDescription {
   bool computed = false;
   bool sensitive = false;
   bool writeOnly = false;
+};
+
+// The objects a nested attribute holds.
+struct SchemaObjectDescription {
+  NestingMode nesting = NestingMode::Single;
+  std::vector<SchemaAttributeDescription> attributes;
 };
 
 struct SchemaNestedBlockDescription;

@@ -97,12 +97,34 @@ pb::Schema::NestedBlock::NestingMode toProto(NestingMode mode) {
   return pb::Schema::NestedBlock::INVALID;
 }
 
-// Terraform dereferences every block without checking, so each one is written even when empty.
-void toProto(const SchemaBlockDescription& block, pb::Schema::Block* out) {
-  for (const SchemaAttributeDescription& a : block.attributes) {
-    pb::Schema::Attribute* p = out->add_attributes();
+pb::Schema::Object::NestingMode toObjectProto(NestingMode mode) {
+  switch (mode) {
+    case NestingMode::Single:
+      return pb::Schema::Object::SINGLE;
+    case NestingMode::List:
+      return pb::Schema::Object::LIST;
+    case NestingMode::Set:
+      return pb::Schema::Object::SET;
+    case NestingMode::Map:
+      return pb::Schema::Object::MAP;
+    default:
+      return pb::Schema::Object::INVALID;
+  }
+}
+
+// Terraform takes an attribute with a nested type for one whose `type` is empty.
+void toProto(const std::vector<SchemaAttributeDescription>& attributes,
+             google::protobuf::RepeatedPtrField<pb::Schema::Attribute>* out) {
+  for (const SchemaAttributeDescription& a : attributes) {
+    pb::Schema::Attribute* p = out->Add();
     p->set_name(a.name);
-    p->set_type(a.typeJSON);
+    if (a.nestedType) {
+      pb::Schema::Object* object = p->mutable_nested_type();
+      object->set_nesting(toObjectProto(a.nestedType->nesting));
+      toProto(a.nestedType->attributes, object->mutable_attributes());
+    } else {
+      p->set_type(a.typeJSON);
+    }
     p->set_description(a.description);
     p->set_description_kind(toProto(a.descriptionKind));
     p->set_required(a.required);
@@ -111,6 +133,11 @@ void toProto(const SchemaBlockDescription& block, pb::Schema::Block* out) {
     p->set_sensitive(a.sensitive);
     p->set_write_only(a.writeOnly);
   }
+}
+
+// Terraform dereferences every block without checking, so each one is written even when empty.
+void toProto(const SchemaBlockDescription& block, pb::Schema::Block* out) {
+  toProto(block.attributes, out->mutable_attributes());
   for (const SchemaNestedBlockDescription& b : block.blockTypes) {
     pb::Schema::NestedBlock* p = out->add_block_types();
     p->set_type_name(b.typeName);

@@ -18,8 +18,9 @@ Value withAttributes(const Value& object, const std::map<std::string, Value>& ch
   return Value::object(object.type(), std::move(attrs));
 }
 
-// The attributes of one object of the plan: the whole of it, or one object of a block, with the
-// matching objects of the configuration and the prior state (null where there is none).
+// The attributes of one object of the plan: the whole of it, or one object of a block or nested
+// attribute, with the matching objects of the configuration and the prior state (null where there
+// is none).
 struct PlanObject {
   const std::map<std::string, Attribute>& attributes;
   Path path;
@@ -40,41 +41,71 @@ Value entryOr(const Value& value, const std::string& key, const Type& type) {
   return it != value.entries().end() ? it->second : Value::null(type);
 }
 
-// Runs `step` on the top-level object and then on every known object of every block, pairing a
-// block's objects of configuration, prior state and plan by index (list), key (map) or as the one
-// object. Set blocks are left as proposed: their objects have no identity to pair them by.
+Value planObject(const std::map<std::string, NestedBlock>& blocks, const PlanObject& o,
+                 const ObjectStep& step);
+
+// The objects of one nested attribute or block, each paired with the configuration's and the prior
+// state's object by index (list), key (map) or as the one object. A set's objects are paired with
+// themselves and no prior one: Terraform's proposal holds every configured value, so a null in it
+// is a null in the configuration, and nothing identifies the prior object.
+Value planObjects(NestingMode nesting, const std::map<std::string, Attribute>& attributes,
+                  const std::map<std::string, NestedBlock>& blocks, const Path& path, const Value& config,
+                  const Value& prior, const Value& planned, const ObjectStep& step) {
+  if (!planned.isKnown()) return planned;
+  auto one = [&](const Path& at, Value c, Value p, const Value& pl) {
+    return pl.isKnown() ? planObject(blocks, PlanObject{attributes, at, std::move(c), std::move(p), pl}, step)
+                        : pl;
+  };
+  const Type& type = planned.type();
+  switch (nesting) {
+    case NestingMode::List: {
+      std::vector<Value> objects;
+      for (std::size_t i = 0; i < planned.elements().size(); ++i)
+        objects.push_back(one(path.index(static_cast<std::int64_t>(i)), elementOr(config, i, type.element()),
+                              elementOr(prior, i, type.element()), planned.elements()[i]));
+      return Value::list(type.element(), std::move(objects));
+    }
+    case NestingMode::Set: {
+      std::vector<Value> objects;
+      for (const Value& object : planned.elements())
+        objects.push_back(one(path, object, Value::null(object.type()), object));
+      return Value::set(type.element(), std::move(objects));
+    }
+    case NestingMode::Map: {
+      std::map<std::string, Value> objects;
+      for (const auto& [key, object] : planned.entries())
+        objects.emplace(key, one(path.key(key), entryOr(config, key, type.element()),
+                                 entryOr(prior, key, type.element()), object));
+      return Value::map(type.element(), std::move(objects));
+    }
+    default:
+      return one(path, config, prior, planned);
+  }
+}
+
+// Runs `step` on the object, then on every known object of its nested attributes (as `step` left
+// them) and blocks.
+Value planObject(const std::map<std::string, NestedBlock>& blocks, const PlanObject& o,
+                 const ObjectStep& step) {
+  const Value stepped = step(o);
+  std::map<std::string, Value> changes;
+  auto nested = [&](const std::string& name, NestingMode nesting,
+                    const std::map<std::string, Attribute>& attrs,
+                    const std::map<std::string, NestedBlock>& inner) {
+    const Type& type = stepped.type().attributes().at(name);
+    changes.emplace(
+        name, planObjects(nesting, attrs, inner, o.path.attribute(name), attributeOf(o.config, name, type),
+                          attributeOf(o.prior, name, type), attributeOf(stepped, name, type), step));
+  };
+  for (const auto& [name, attr] : o.attributes)
+    if (attr.nested) nested(name, attr.nested->nesting, attr.nested->attributes, noBlocks());
+  for (const auto& [name, block] : blocks) nested(name, block.nesting, block.attributes, block.blocks);
+  return withAttributes(stepped, changes);
+}
+
 Value forEveryObject(const Schema& schema, const Value& config, const Value& prior, const Value& planned,
                      const ObjectStep& step) {
-  const Value top = step(PlanObject{schema.attributes, Path(), config, prior, planned});
-  std::map<std::string, Value> changes;
-  for (const auto& [name, block] : schema.blocks) {
-    const Type objectType = block.objectType();
-    const Value plannedBlock = attributeOf(top, name, block.type());
-    if (!plannedBlock.isKnown() || block.nesting == NestingMode::Set) continue;
-    const Value configBlock = attributeOf(config, name, block.type());
-    const Value priorBlock = attributeOf(prior, name, block.type());
-    const Path path = Path::root(name);
-    // Named, not captured through the structured binding: clang before 16 cannot capture one.
-    auto one = [&, &attributes = block.attributes](const Path& at, Value c, Value p, const Value& pl) {
-      return pl.isKnown() ? step(PlanObject{attributes, at, std::move(c), std::move(p), pl}) : pl;
-    };
-    if (block.nesting == NestingMode::List) {
-      std::vector<Value> objects;
-      for (std::size_t i = 0; i < plannedBlock.elements().size(); ++i)
-        objects.push_back(one(path.index(static_cast<std::int64_t>(i)), elementOr(configBlock, i, objectType),
-                              elementOr(priorBlock, i, objectType), plannedBlock.elements()[i]));
-      changes.emplace(name, Value::list(objectType, std::move(objects)));
-    } else if (block.nesting == NestingMode::Map) {
-      std::map<std::string, Value> objects;
-      for (const auto& [key, object] : plannedBlock.entries())
-        objects.emplace(key, one(path.key(key), entryOr(configBlock, key, objectType),
-                                 entryOr(priorBlock, key, objectType), object));
-      changes.emplace(name, Value::map(objectType, std::move(objects)));
-    } else {
-      changes.emplace(name, one(path, configBlock, priorBlock, plannedBlock));
-    }
-  }
-  return withAttributes(top, changes);
+  return planObject(schema.blocks, PlanObject{schema.attributes, Path(), config, prior, planned}, step);
 }
 
 // Defaults fill attributes the configuration leaves null, on every plan that is not a destroy.
@@ -116,7 +147,8 @@ struct PlanModifierRun {
       const Value stateValue = attributeOf(o.prior, name, attr.type);
       Value current = attributeOf(o.planned, name, attr.type);
       for (const auto& modifier : attr.planModifiers) {
-        PlanModifierRequest req{path, config, planned, prior, configValue, current, stateValue, &privateData};
+        PlanModifierRequest req{path,    config,     planned, prior,       configValue,
+                                current, stateValue, o.prior, &privateData};
         PlanModifierResponse resp{current, false, {}};
         modifier->modify(req, resp);
         current = std::move(resp.planValue);

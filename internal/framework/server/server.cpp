@@ -20,35 +20,50 @@ const char* const kImplementationIssue =
     "provider and "
     "should be reported to the provider developers.\n\n";
 
-void checkAttributes(const std::map<std::string, Attribute>& attributes, const Path& parent,
-                     Diagnostics& diags) {
-  for (const auto& [name, attr] : attributes) {
-    const Path path = parent.attribute(name);
-    if (attr.defaultValue && !attr.computed) {
-      diags.addAttributeError(
-          path, "Schema Using Attribute Default For Non-Computed Attribute",
-          "Attribute " + goQuote(path.text()) +
-              " must be computed when using default. This is an issue with the provider and "
-              "should be reported to the provider developers.");
-    }
-    if (!attr.required && !attr.optional && !attr.computed) {
-      diags.addAttributeError(path, "Invalid Attribute Definition",
-                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
-                                  " must be required, optional or computed.");
-    }
-    if (attr.writeOnly && attr.computed) {
-      diags.addAttributeError(path, "Invalid Attribute Definition",
-                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
-                                  " cannot be both write-only and computed.");
-    }
-    for (const auto& validator : attr.validators) {
-      if (validator->accepts(attr.type)) continue;
-      diags.addAttributeError(path, "Invalid Attribute Validator",
-                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
-                                  " has a validator that cannot judge " + attr.type.describe() +
-                                  " values: " + validator->description() + ".");
-    }
+void checkObject(const std::map<std::string, Attribute>& attributes,
+                 const std::map<std::string, NestedBlock>& blocks, const Path& parent, bool inSet,
+                 Diagnostics& diags);
+
+void checkAttribute(const Attribute& attr, const Path& path, bool inSet, Diagnostics& diags) {
+  auto invalid = [&](const std::string& problem) {
+    diags.addAttributeError(path, "Invalid Attribute Definition",
+                            kImplementationIssue + ("Attribute " + goQuote(path.text())) + problem);
+  };
+  if (attr.defaultValue && !attr.computed) {
+    diags.addAttributeError(
+        path, "Schema Using Attribute Default For Non-Computed Attribute",
+        "Attribute " + goQuote(path.text()) +
+            " must be computed when using default. This is an issue with the provider and "
+            "should be reported to the provider developers.");
   }
+  if (!attr.required && !attr.optional && !attr.computed) invalid(" must be required, optional or computed.");
+  if (attr.writeOnly && attr.computed) invalid(" cannot be both write-only and computed.");
+  if (inSet && !attr.planModifiers.empty()) {
+    invalid(
+        " has plan modifiers inside a set of objects, where nothing pairs an object with its prior "
+        "state.");
+  }
+  for (const auto& validator : attr.validators) {
+    if (validator->accepts(attr.type)) continue;
+    diags.addAttributeError(path, "Invalid Attribute Validator",
+                            kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                " has a validator that cannot judge " + attr.type.describe() +
+                                " values: " + validator->description() + ".");
+  }
+  if (!attr.nested) return;
+  if (attr.nested->nesting == NestingMode::Group) invalid(" cannot nest its attributes as a group.");
+  if (!(attr.type == attr.nested->type())) invalid(" must have the type of its nested attributes.");
+  checkObject(attr.nested->attributes, noBlocks(), path, inSet || attr.nested->nesting == NestingMode::Set,
+              diags);
+}
+
+void checkObject(const std::map<std::string, Attribute>& attributes,
+                 const std::map<std::string, NestedBlock>& blocks, const Path& parent, bool inSet,
+                 Diagnostics& diags) {
+  for (const auto& [name, attr] : attributes) checkAttribute(attr, parent.attribute(name), inSet, diags);
+  for (const auto& [name, block] : blocks)
+    checkObject(block.attributes, block.blocks, parent.attribute(name),
+                inSet || block.nesting == NestingMode::Set, diags);
 }
 
 template <std::size_t N>
@@ -62,8 +77,7 @@ void checkSchema(const Schema& schema, const char* const (&reserved)[N], Diagnos
               "configuration syntax.");
     }
   }
-  checkAttributes(schema.attributes, Path(), diags);
-  for (const auto& [name, block] : schema.blocks) checkAttributes(block.attributes, Path::root(name), diags);
+  checkObject(schema.attributes, schema.blocks, Path(), false, diags);
 }
 
 template <class Object>

@@ -4,9 +4,11 @@ namespace kelvor::framework::server {
 
 namespace {
 
-// The attributes of one object of the configuration: the whole of it, or one object of a block.
-void validateObject(const std::map<std::string, Attribute>& attributes, const Value& object,
-                    const Path& parent, const Value& config, Diagnostics& diags) {
+// The attributes of one object of the configuration: the whole of it, or one object of a block or
+// of a nested attribute, and then the objects of its nested attributes and blocks.
+void validateObject(const std::map<std::string, Attribute>& attributes,
+                    const std::map<std::string, NestedBlock>& blocks, const Value& object, const Path& parent,
+                    const Value& config, Diagnostics& diags) {
   for (const auto& [name, attr] : attributes) {
     const Path path = parent.attribute(name);
     const Value* configured = object.attribute(name);
@@ -35,7 +37,21 @@ void validateObject(const std::map<std::string, Attribute>& attributes, const Va
     diags.append(typeErrors);
     if (typeErrors.hasError()) continue;
     for (const auto& validator : attr.validators)
-      validator->validate(ValidatorRequest{path, value, config}, diags);
+      validator->validate(ValidatorRequest{path, value, config, object}, diags);
+    if (const NestedAttributes* n = attr.nested.get()) {
+      forEachObject(n->nesting, value, path, [&](const Value& nested, const Path& at) {
+        validateObject(n->attributes, noBlocks(), nested, at, config, diags);
+      });
+    }
+  }
+  for (const auto& [name, block] : blocks) {
+    const Value* value = object.attribute(name);
+    if (value == nullptr) continue;
+    // Named, not captured through the structured binding: clang before 16 cannot capture one.
+    const NestedBlock& b = block;
+    forEachObject(b.nesting, *value, parent.attribute(name), [&](const Value& nested, const Path& at) {
+      validateObject(b.attributes, b.blocks, nested, at, config, diags);
+    });
   }
 }
 
@@ -52,36 +68,10 @@ void refuseWriteOnly(const Schema& schema, const Value& config, Diagnostics& dia
   }
 }
 
-// Every object a block holds, at the path its diagnostics name; absent and unknown ones wait.
-void validateBlock(const NestedBlock& block, const Value& value, const Path& path, const Value& config,
-                   Diagnostics& diags) {
-  if (!value.isKnown()) return;
-  auto one = [&](const Value& object, const Path& at) {
-    if (object.isKnown()) validateObject(block.attributes, object, at, config, diags);
-  };
-  switch (block.nesting) {
-    case NestingMode::List:
-    case NestingMode::Set:
-      for (std::size_t i = 0; i < value.elements().size(); ++i)
-        one(value.elements()[i],
-            block.nesting == NestingMode::List ? path.index(static_cast<std::int64_t>(i)) : path);
-      break;
-    case NestingMode::Map:
-      for (const auto& [key, object] : value.entries()) one(object, path.key(key));
-      break;
-    default:
-      one(value, path);
-  }
-}
-
 }  // namespace
 
 void validateAttributes(const Schema& schema, const Value& config, Diagnostics& diags) {
-  validateObject(schema.attributes, config, Path(), config, diags);
-  for (const auto& [name, block] : schema.blocks) {
-    if (const Value* value = config.attribute(name))
-      validateBlock(block, *value, Path::root(name), config, diags);
-  }
+  validateObject(schema.attributes, schema.blocks, config, Path(), config, diags);
 }
 
 void Server::ValidateProviderConfig(const Value& config, Diagnostics& diags) {
@@ -92,7 +82,8 @@ void Server::ValidateResourceConfig(const ValidateResourceConfigRequest& req, Di
   auto resource = configuredResource(req.type, newContext(), diags);
   if (!resource) return;
   validateAttributes(*req.type.schema, req.config, diags);
-  if (!req.clientCapabilities.writeOnlyAttributesAllowed) refuseWriteOnly(*req.type.schema, req.config, diags);
+  if (!req.clientCapabilities.writeOnlyAttributesAllowed)
+    refuseWriteOnly(*req.type.schema, req.config, diags);
   if (auto* validating = dynamic_cast<ResourceWithValidateConfig*>(resource.get())) {
     ValidateConfigResponse resp;
     validating->ValidateConfig(ValidateConfigRequest{Config(req.type.schema, req.config)}, resp);
