@@ -42,6 +42,9 @@ class Example final : public Provider {
   void Schema(const SchemaRequest&, SchemaResponse& resp) override {
     resp.schema.description = "An example.";
     resp.schema.attributes["ports"] = Attribute{.type = Type::list(Type::number()), .optional = true};
+    resp.schema.attributes["limits"] =
+        nestedAttribute(NestingMode::List, {{"max", Attribute{.type = Type::number(), .optional = true}}},
+                        {.optional = true});
     resp.schema.blocks["empty"] = NestedBlock{.nesting = NestingMode::Set};
   }
   void Configure(const ProviderConfigureRequest&, ProviderConfigureResponse& resp) override {
@@ -70,9 +73,20 @@ TEST_F(ProviderServiceTest, SchemaHasEveryBlockAndTypesAsJsonText) {
   ASSERT_TRUE(resp.provider().has_block());
   const pb::Schema::Block& block = resp.provider().block();
   EXPECT_EQ(block.description(), "An example.");
-  ASSERT_EQ(block.attributes_size(), 1);
-  EXPECT_EQ(block.attributes(0).type(), R"(["list","number"])");
-  EXPECT_TRUE(block.attributes(0).optional());
+  ASSERT_EQ(block.attributes_size(), 2);
+  // A nested attribute is described by its nested type alone.
+  const pb::Schema::Attribute& limits = block.attributes(0);
+  EXPECT_EQ(limits.name(), "limits");
+  EXPECT_TRUE(limits.type().empty());
+  ASSERT_TRUE(limits.has_nested_type());
+  EXPECT_EQ(limits.nested_type().nesting(), pb::Schema::Object::LIST);
+  ASSERT_EQ(limits.nested_type().attributes_size(), 1);
+  EXPECT_EQ(limits.nested_type().attributes(0).name(), "max");
+  EXPECT_EQ(limits.nested_type().attributes(0).type(), "\"number\"");
+  EXPECT_TRUE(limits.optional());
+  EXPECT_EQ(block.attributes(1).type(), R"(["list","number"])");
+  EXPECT_TRUE(block.attributes(1).optional());
+  EXPECT_FALSE(block.attributes(1).has_nested_type());
   ASSERT_EQ(block.block_types_size(), 1);
   EXPECT_EQ(block.block_types(0).type_name(), "empty");
   EXPECT_EQ(block.block_types(0).nesting(), pb::Schema::NestedBlock::SET);
@@ -88,8 +102,9 @@ TEST_F(ProviderServiceTest, SchemaHasEveryBlockAndTypesAsJsonText) {
 
 TEST_F(ProviderServiceTest, DiagnosticsKeepSeverityAndAttributePath) {
   pb::ConfigureProvider::Request req;
-  Type providerType =
-      Type::object({{"ports", Type::list(Type::number())}, {"empty", Type::set(Type::object({}))}});
+  Type providerType = Type::object({{"ports", Type::list(Type::number())},
+                                    {"limits", Type::list(Type::object({{"max", Type::number()}}))},
+                                    {"empty", Type::set(Type::object({}))}});
   req.mutable_config()->set_msgpack(msgpack(Value::null(providerType)));
   pb::ConfigureProvider::Response resp;
   ASSERT_TRUE(service.ConfigureProvider(nullptr, &req, &resp).ok());

@@ -1,0 +1,21 @@
+// terraform-provider-fwtest: the framework's test provider for nested data, served to Terraform
+// and OpenTofu by the end-to-end tests. Its shelves live in the process's memory.
+#include <cstdio>
+#include <memory>
+
+#include "internal/framework/serve/serve.h"
+#include "tests/unit/framework/test_provider.h"
+
+int main() {
+  auto store = std::make_shared<kelvor::framework::testing::ShelfStore>();
+  auto error = kelvor::framework::serve({
+      .providerFactory =
+          [store] { return std::make_unique<kelvor::framework::testing::ShelfProvider>(store); },
+      .address = "registry.terraform.io/kelvor/fwtest",
+  });
+  if (error) {
+    std::fprintf(stderr, "%s\n", error->c_str());
+    return 1;
+  }
+  return 0;
+}
