@@ -141,26 +141,19 @@ namespace detail {
 // What a field type holds when it holds objects of a model.
 template <class T>
 struct NestedObjects {};
-template <class M>
-struct NestedObjects<types::Object<M>> {
+template <class M, NestingMode N>
+struct ObjectsOf {
   using Model = M;
-  static constexpr NestingMode nesting = NestingMode::Single;
+  static constexpr NestingMode nesting = N;
 };
 template <class M>
-struct NestedObjects<types::List<types::Object<M>>> {
-  using Model = M;
-  static constexpr NestingMode nesting = NestingMode::List;
-};
+struct NestedObjects<types::Object<M>> : ObjectsOf<M, NestingMode::Single> {};
 template <class M>
-struct NestedObjects<types::Set<types::Object<M>>> {
-  using Model = M;
-  static constexpr NestingMode nesting = NestingMode::Set;
-};
+struct NestedObjects<types::List<types::Object<M>>> : ObjectsOf<M, NestingMode::List> {};
 template <class M>
-struct NestedObjects<types::Map<types::Object<M>>> {
-  using Model = M;
-  static constexpr NestingMode nesting = NestingMode::Map;
-};
+struct NestedObjects<types::Set<types::Object<M>>> : ObjectsOf<M, NestingMode::Set> {};
+template <class M>
+struct NestedObjects<types::Map<types::Object<M>>> : ObjectsOf<M, NestingMode::Map> {};
 
 template <class T>
 concept HoldsObjects = requires {
