@@ -38,6 +38,9 @@ void checkAttribute(const Attribute& attr, const Path& path, bool inSet, Diagnos
   }
   if (!attr.required && !attr.optional && !attr.computed) invalid(" must be required, optional or computed.");
   if (attr.writeOnly && attr.computed) invalid(" cannot be both write-only and computed.");
+  // Plan and apply leave out write-only values at the top level only; deeper, they would be stored.
+  if (attr.writeOnly && !path.parent().empty())
+    invalid(" cannot be write-only inside a nested attribute or block.");
   if (inSet && !attr.planModifiers.empty()) {
     invalid(
         " has plan modifiers inside a set of objects, where nothing pairs an object with its prior "

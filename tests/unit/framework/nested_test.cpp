@@ -151,6 +151,11 @@ TEST(NestedSchema, RefusesWhatCannotBeServed) {
              .attributes = {
                  {"c", nestedAttribute(NestingMode::Single, {{"a", replaced}}, {.optional = true})}}};
        }},
+      {"Invalid Attribute Definition @w.a",
+       [](Schema& s) {
+         s.attributes["w"] = nestedAttribute(
+             NestingMode::Single, {{"a", {.optional = true, .writeOnly = true}}}, {.optional = true});
+       }},
       {"Invalid Attribute Definition @g",
        [](Schema& s) { s.attributes["g"] = nestedAttribute(NestingMode::Group, {}, {.optional = true}); }},
       {"Invalid Attribute Definition @m", [&](Schema& s) { s.attributes["m"] = mistyped; }},
