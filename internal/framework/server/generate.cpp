@@ -17,20 +17,61 @@ bool isEmptyCollection(const Value& v) {
   }
 }
 
-}  // namespace
+// The nested attribute's or block's value with `change` made to each of its known objects.
+Value withEachObject(NestingMode nesting, const Value& value,
+                     const std::function<Value(const Value&)>& change) {
+  if (!value.isKnown()) return value;
+  auto one = [&](const Value& object) { return object.isKnown() ? change(object) : object; };
+  const Type& type = value.type();
+  switch (nesting) {
+    case NestingMode::List:
+    case NestingMode::Set: {
+      std::vector<Value> objects;
+      for (const Value& object : value.elements()) objects.push_back(one(object));
+      return nesting == NestingMode::List ? Value::list(type.element(), std::move(objects))
+                                          : Value::set(type.element(), std::move(objects));
+    }
+    case NestingMode::Map: {
+      std::map<std::string, Value> objects;
+      for (const auto& [key, object] : value.entries()) objects.emplace(key, one(object));
+      return Value::map(type.element(), std::move(objects));
+    }
+    default:
+      return one(value);
+  }
+}
 
-// A default, or an empty collection the service fills in, plans the same from a null configuration.
-Value Server::GenerateResourceConfig(const ResourceType& type, const Value& state) {
-  std::map<std::string, Value> attrs = state.entries();
-  for (const auto& [name, attr] : type.schema->attributes) {
+// A default, or an empty collection the service fills in, plans the same from a null configuration;
+// the objects of nested attributes and blocks are written the same way.
+Value generatedObject(const std::map<std::string, Attribute>& attributes,
+                      const std::map<std::string, NestedBlock>& blocks, const Value& object) {
+  std::map<std::string, Value> attrs = object.entries();
+  for (const auto& [name, attr] : attributes) {
     const Value& v = attrs.at(name);
     const bool computedOnly = attr.computed && !attr.optional;
     const bool isDefault = attr.defaultValue && v == attr.defaultValue->value();
     const bool filledIn = attr.optional && attr.computed && isEmptyCollection(v);
-    if (computedOnly || attr.writeOnly || isDefault || filledIn)
+    if (computedOnly || attr.writeOnly || isDefault || filledIn) {
       attrs.insert_or_assign(name, Value::null(attr.type));
+    } else if (const NestedAttributes* n = attr.nested.get()) {
+      attrs.insert_or_assign(name, withEachObject(n->nesting, v, [n](const Value& o) {
+                               return generatedObject(n->attributes, noBlocks(), o);
+                             }));
+    }
   }
-  return Value::object(state.type(), std::move(attrs));
+  for (const auto& [name, block] : blocks) {
+    const NestedBlock& b = block;
+    attrs.insert_or_assign(name, withEachObject(b.nesting, attrs.at(name), [&b](const Value& o) {
+                             return generatedObject(b.attributes, b.blocks, o);
+                           }));
+  }
+  return Value::object(object.type(), std::move(attrs));
+}
+
+}  // namespace
+
+Value Server::GenerateResourceConfig(const ResourceType& type, const Value& state) {
+  return generatedObject(type.schema->attributes, type.schema->blocks, state);
 }
 
 }  // namespace kelvor::framework::server

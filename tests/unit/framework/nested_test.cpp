@@ -307,7 +307,8 @@ TEST(NestedPlan, DefaultsAndPlanModifiersReachEveryObject) {
   }
 }
 
-// A shelf created from its plan, imported by id, read back, and planned again without a change.
+// A shelf created from its plan, its configuration generated, imported by id, read back, and
+// planned again without a change.
 TEST(NestedApply, ObjectsGoThroughApplyImportAndRead) {
   ShelfFixture f;
   const Value config = f.value(shelf(none, {{"a", tier(n(2), none, none, s("z"))}}, {label(s("x"), none)},
@@ -323,6 +324,8 @@ TEST(NestedApply, ObjectsGoThroughApplyImportAndRead) {
       shelf(s("shelf-a"), {{"a", tier(n(2), s("soft"), s("tier-a"), s("z"))}}, {label(s("x"), s("grey"))},
             {rule(2, s("soft"), s("rule-0"), s("t"), {match(s("p"), s("glob"))})}));
   EXPECT_EQ(*applied.newState, expected);
+  // The configuration generated for it is the one it came from: no defaults, no computed values.
+  EXPECT_EQ(f.server.GenerateResourceConfig(f.type, expected), config);
 
   server::ImportResourceStateResponse imported;
   f.server.ImportResourceState({f.type, "fwtest_shelf", "shelf-a", {}, {}}, imported);
