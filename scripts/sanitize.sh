@@ -2,7 +2,7 @@
 # The unit tests and a short end-to-end subset under AddressSanitizer and UndefinedBehaviorSanitizer,
 # built in build-sanitize. Every sanitizer report is written below build-sanitize/reports; the run
 # fails on a failed test and on any report at all, including one from a provider process that
-# Terraform started and whose output it swallowed.
+# Terraform started and whose output it swallowed. With --build-only it only builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +11,7 @@ cmake -S . -B build-sanitize -G Ninja -DKELVOR_SANITIZE=ON >/dev/null
 # Only what the tests run: no benchmarks, no release build.
 cmake --build build-sanitize --target framework_test json_test http_test provider_test sandbox_test \
   server_test server_standin_plugin terraform-provider-kelvor kelvor-sandbox
+[ "${1:-}" != --build-only ] || exit 0
 
 reports=$PWD/build-sanitize/reports
 rm -rf "$reports"
