@@ -90,16 +90,18 @@ bool fillCertificate(X509* cert, EVP_PKEY* key, std::string* error) {
     if (!addExtension(cert, nid, value, error)) return false;
   }
 
-  if (!X509_sign(cert, key, EVP_sha512())) return fail(error, "signing certificate");
+  if (!X509_sign(cert, key, EVP_sha256())) return fail(error, "signing certificate");
   return true;
 }
 
 }  // namespace
 
 std::optional<ServerCertificate> generateServerCertificate(std::string* error) {
-  Pkey key(EVP_EC_gen("P-521"));
+  // Go's TLS accepts P-256 as well as go-plugin's own P-521, and a P-256 key and signature cost a
+  // fraction of the time, which every start spends before its handshake line.
+  Pkey key(EVP_EC_gen("P-256"));
   if (!key) {
-    fail(error, "generating P-521 key");
+    fail(error, "generating P-256 key");
     return std::nullopt;
   }
   Cert cert(X509_new());

@@ -13,7 +13,7 @@ struct ServerCertificate {
   std::string certDer;  // what the handshake line announces
 };
 
-// A fresh P-521 key and a self-signed certificate for the name "localhost", valid from 30 seconds ago
+// A fresh P-256 key and a self-signed certificate for the name "localhost", valid from 30 seconds ago
 // for 30 years, with the profile go-plugin clients accept. nullopt, with the reason in *error, when
 // OpenSSL fails.
 std::optional<ServerCertificate> generateServerCertificate(std::string* error = nullptr);

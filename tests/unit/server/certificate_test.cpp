@@ -53,12 +53,12 @@ TEST(ServerCertificate, HasTheProfileGoPluginClientsAccept) {
   EXPECT_EQ(X509_check_purpose(cert.get(), X509_PURPOSE_SSL_SERVER, 0), 1);
   EXPECT_EQ(X509_check_purpose(cert.get(), X509_PURPOSE_SSL_CLIENT, 0), 1);
   EXPECT_EQ(X509_check_ca(cert.get()), 1);
-  EXPECT_EQ(X509_get_signature_nid(cert.get()), NID_ecdsa_with_SHA512);
+  EXPECT_EQ(X509_get_signature_nid(cert.get()), NID_ecdsa_with_SHA256);
 
   EVP_PKEY* key = X509_get0_pubkey(cert.get());
   char group[64] = {};
   ASSERT_TRUE(EVP_PKEY_get_group_name(key, group, sizeof group, nullptr));
-  EXPECT_STREQ(group, "secp521r1");
+  EXPECT_STREQ(group, "prime256v1");
 
   // Go refuses negative serials and more than 20 bytes.
   std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(
