@@ -13,6 +13,8 @@ const log::Logger kLog("sdk.framework");
 
 // gRPC's synchronous API tells a handler of a cancelled call only when asked, so one thread asks
 // for every call in flight, often enough that a cancelled HTTP request stops at once to a person.
+// It keeps ticking for a while after the last call, so that calls in quick succession do not each
+// have to wake it.
 class CallWatcher {
  public:
   static CallWatcher& instance() {
@@ -25,7 +27,7 @@ class CallWatcher {
     std::lock_guard lock(mutex_);
     calls_[ctx] = cancellation;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    wake_.notify_one();
+    if (asleep_) wake_.notify_one();
   }
 
   // After this, the call is never looked at again: its handler may return.
@@ -35,20 +37,29 @@ class CallWatcher {
   }
 
  private:
+  static constexpr auto kTick = std::chrono::milliseconds(50);
+  static constexpr int kIdleTicks = 20;
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      asleep_ = true;
       wake_.wait(lock, [this] { return !calls_.empty(); });
-      const auto now = std::chrono::system_clock::now();
-      for (const auto& [ctx, cancellation] : calls_) {
-        if (ctx->IsCancelled() || ctx->deadline() <= now) cancellation->cancel();
+      asleep_ = false;
+      for (int idle = 0; idle < kIdleTicks;) {
+        wake_.wait_for(lock, kTick);
+        idle = calls_.empty() ? idle + 1 : 0;
+        const auto now = std::chrono::system_clock::now();
+        for (const auto& [ctx, cancellation] : calls_) {
+          if (ctx->IsCancelled() || ctx->deadline() <= now) cancellation->cancel();
+        }
       }
-      wake_.wait_for(lock, std::chrono::milliseconds(50));
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  bool asleep_ = false;
   std::map<grpc::ServerContext*, OperationCancellation*> calls_;
   std::thread thread_;
 };

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <grpc/grpc.h>
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/health_check_service_interface.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
+#include "internal/framework/proto/health.grpc.pb.h"
 #include "internal/framework/proto/plugin.grpc.pb.h"
 #include "internal/framework/serve/certificate.h"
 
@@ -104,6 +105,20 @@ class Stdio final : public plugin::GRPCStdio::Service {
   StopRequest& stop_;
 };
 
+// Served by the same threads as every other call. gRPC's built-in health service would bring a second
+// set of threads polling the same connections, and a hand-off between them on every call.
+class Health final : public grpc::health::v1::Health::Service {
+ public:
+  grpc::Status Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* req,
+                     grpc::health::v1::HealthCheckResponse* resp) override {
+    if (!req->service().empty() && req->service() != "plugin") {
+      return grpc::Status(grpc::StatusCode::NOT_FOUND, "service name unknown");
+    }
+    resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
+    return grpc::Status::OK;
+  }
+};
+
 // Everything the gRPC server refers to, kept alive as long as any thread might start it.
 struct Services {
   explicit Services(std::shared_ptr<grpc::Service> p) : provider(std::move(p)) {}
@@ -111,6 +126,7 @@ struct Services {
   StopRequest stop;
   Controller controller{stop};
   Stdio stdio{stop};
+  Health health;
 };
 
 struct PortRange {
@@ -180,14 +196,17 @@ std::optional<Listening> startServer(Services& services,
     // Threads waiting for calls are kept per completion queue, one queue per core by default; every
     // call in progress has a thread of its own whatever the number of queues, so one is enough.
     builder.SetSyncServerOption(grpc::ServerBuilder::NUM_CQS, 1);
+    // A thread whose call is done waits for the next one rather than ending. gRPC keeps at most two
+    // waiting by default, so with calls side by side it ended and started a thread for most calls.
+    builder.SetSyncServerOption(grpc::ServerBuilder::MAX_POLLERS, std::numeric_limits<int>::max());
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
     builder.SetMaxSendMessageSize(kMaxMessageBytes);
     builder.RegisterService(services.provider.get());
     builder.RegisterService(&services.controller);
     builder.RegisterService(&services.stdio);
+    builder.RegisterService(&services.health);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (server && selected != 0) {
-      if (auto* health = server->GetHealthCheckService()) health->SetServingStatus("plugin", true);
       return Listening{std::move(server), std::string(kHost) + ":" + std::to_string(selected)};
     }
   }
@@ -366,7 +385,6 @@ std::optional<std::string> servePlugin(const PluginOptions& options,
   // Never balanced: gRPC's final shutdown waits for its pending timers, seconds after the server has
   // stopped, and would hold up the exit Terraform is waiting for.
   grpc_init();
-  grpc::EnableDefaultHealthCheckService(true);
   auto services = std::make_shared<Services>(std::move(provider));
   if (options.debug) return serveDebug(services, *ports, options.providerAddress);
   return serveManaged(*services, *ports, std::move(identity));

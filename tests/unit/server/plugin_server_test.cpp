@@ -131,13 +131,13 @@ grpc::Status shutdown(std::shared_ptr<grpc::Channel>& ch) {
   return status;
 }
 
-// The standard health service, spoken with raw bytes: HealthCheckRequest{service: "plugin"} in,
-// the status enum out.
-std::string healthOfPlugin(const std::shared_ptr<grpc::Channel>& ch) {
+// The standard health service, spoken with raw bytes: HealthCheckRequest{service} in, the status
+// enum out.
+std::string health(const std::shared_ptr<grpc::Channel>& ch, const std::string& service) {
   grpc::GenericStub stub(ch);
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + 5s);
-  grpc::Slice slice(std::string("\x0a\x06plugin", 8));
+  grpc::Slice slice("\x0a" + std::string(1, static_cast<char>(service.size())) + service);
   grpc::ByteBuffer request(&slice, 1), response;
   grpc::CompletionQueue cq;
   auto call = stub.PrepareUnaryCall(&ctx, "/grpc.health.v1.Health/Check", request, &cq);
@@ -147,7 +147,7 @@ std::string healthOfPlugin(const std::shared_ptr<grpc::Channel>& ch) {
   void* tag;
   bool ok;
   cq.Next(&tag, &ok);
-  if (!status.ok()) return "error " + status.error_message();
+  if (!status.ok()) return "error " + std::to_string(status.error_code()) + " " + status.error_message();
   std::vector<grpc::Slice> slices;
   response.Dump(&slices);
   std::string bytes;
@@ -170,7 +170,9 @@ TEST(PluginServer, MutualTlsHandshakeServesOnlyTheClientThatStartedIt) {
   grpc::Status status = fetchSchema(trusted, &schema);
   ASSERT_TRUE(status.ok()) << status.error_message();
   EXPECT_EQ(schema.provider().block().attributes(0).name(), "endpoint");
-  EXPECT_EQ(healthOfPlugin(trusted), "SERVING");
+  EXPECT_EQ(health(trusted, "plugin"), "SERVING");
+  EXPECT_EQ(health(trusted, ""), "SERVING");
+  EXPECT_EQ(health(trusted, "tfplugin6.Provider"), "error 5 service name unknown");
 
   tfplugin6::GetProviderSchema::Response ignored;
   EXPECT_FALSE(fetchSchema(channel(hs.address, tlsAs(*stranger, serverPem)), &ignored).ok());
