@@ -248,16 +248,25 @@ const char* clientCertificate() {
 
 struct TlsIdentity {
   std::optional<ServerCertificate> cert;
-  std::string error;
+  std::string error;  // why there is no certificate
 };
 
 // Key generation is the slowest step before the handshake line, and needs nothing of gRPC: it runs
-// while gRPC starts. No future when Terraform asks for plain text.
+// while gRPC starts. The client's certificate is checked on the same thread, as OpenSSL's first
+// steps on two threads at once take longer than one after the other. No future when Terraform asks
+// for plain text.
 std::future<TlsIdentity> startTlsIdentity() {
-  if (!clientCertificate()) return {};
-  return std::async(std::launch::async, [] {
+  const char* clientCert = clientCertificate();
+  if (!clientCert) return {};
+  return std::async(std::launch::async, [clientCert] {
     TlsIdentity identity;
-    identity.cert = generateServerCertificate(&identity.error);
+    if (!holdsPemCertificate(clientCert)) {
+      identity.error = "client cert provided but failed to parse";
+      return identity;
+    }
+    std::string error;
+    identity.cert = generateServerCertificate(&error);
+    if (!identity.cert) identity.error = "failed to generate server certificate: " + error;
     return identity;
   });
 }
@@ -269,16 +278,15 @@ std::optional<std::string> serveManaged(Services& services, PortRange ports,
   auto creds = grpc::InsecureServerCredentials();
   std::string certField;
   if (const char* clientCert = clientCertificate()) {
-    if (!holdsPemCertificate(clientCert)) return "client cert provided but failed to parse";
     TlsIdentity ours = identity.get();
-    const auto& cert = ours.cert;
-    if (!cert) return "failed to generate server certificate: " + ours.error;
+    if (!ours.cert) return ours.error;
+    const ServerCertificate& cert = *ours.cert;
     // Only the process that started the plugin holds the key of the client certificate: it alone gets in.
     grpc::SslServerCredentialsOptions tls(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     tls.pem_root_certs = clientCert;
-    tls.pem_key_cert_pairs.push_back({cert->keyPem, cert->certPem});
+    tls.pem_key_cert_pairs.push_back({cert.keyPem, cert.certPem});
     creds = grpc::SslServerCredentials(tls);
-    certField = base64NoPadding(cert->certDer);
+    certField = base64NoPadding(cert.certDer);
   }
 
   auto listening = startServer(services, creds, ports, &error);
