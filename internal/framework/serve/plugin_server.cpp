@@ -193,11 +193,9 @@ std::optional<Listening> startServer(Services& services,
     builder.AddListeningPort(std::string(kHost) + ":" + std::to_string(port), creds, &selected);
     // gRPC shares ports between processes by default; two plugins on one port would split connections.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-    // Threads waiting for calls are kept per completion queue, one queue per core by default; every
-    // call in progress has a thread of its own whatever the number of queues, so one is enough.
-    builder.SetSyncServerOption(grpc::ServerBuilder::NUM_CQS, 1);
-    // A thread whose call is done waits for the next one rather than ending. gRPC keeps at most two
-    // waiting by default, so with calls side by side it ended and started a thread for most calls.
+    // Every call in progress has a thread of its own. A thread whose call is done waits for the next
+    // one rather than ending: gRPC keeps at most two waiting by default, so with calls side by side it
+    // ended and started a thread for most calls.
     builder.SetSyncServerOption(grpc::ServerBuilder::MAX_POLLERS, std::numeric_limits<int>::max());
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
     builder.SetMaxSendMessageSize(kMaxMessageBytes);
