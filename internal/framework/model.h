@@ -292,15 +292,7 @@ namespace types {
 
 template <Model M>
 Type Object<M>::terraformType() {
-  static const Type type = [] {
-    std::map<std::string, Attribute> attributes;
-    std::map<std::string, NestedBlock> blocks;
-    framework::detail::addFields<M>(attributes, blocks);
-    std::map<std::string, Type> types;
-    for (const auto& [name, a] : attributes) types.emplace(name, a.type);
-    for (const auto& [name, b] : blocks) types.emplace(name, b.type());
-    return Type::object(std::move(types));
-  }();
+  static const Type type = schemaOf<M>("").type();
   return type;
 }
 
