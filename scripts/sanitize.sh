@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 # -O1 and line tables only, as the sanitizers' own guides advise: reports keep their function names and
 # lines, and the instrumented build compiles markedly faster than at -O2 with full debug information.
+# Assertions stay on, libraries' included.
 cmake -S . -B build-sanitize -G Ninja -DKELVOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 # Only what the tests run: no benchmarks, no release build.
 cmake --build build-sanitize --target framework_test json_test http_test provider_test sandbox_test \
   server_test server_standin_plugin terraform-provider-kelvor kelvor-sandbox
