@@ -19,6 +19,29 @@ class UseStateForUnknown : public PlanModifier {
   }
 };
 
+class UseStateForUnknownUnlessChanged : public UseStateForUnknown {
+ public:
+  explicit UseStateForUnknownUnlessChanged(std::vector<std::string> inputs) : inputs_(std::move(inputs)) {}
+
+  std::string description() const override {
+    std::string names;
+    for (const std::string& input : inputs_) names += (names.empty() ? "" : ", ") + input;
+    return "The value of this attribute in state will not change unless one of these changes: " + names + ".";
+  }
+
+  void modify(const PlanModifierRequest& req, PlanModifierResponse& resp) const override {
+    for (const std::string& input : inputs_) {
+      const Value* planned = req.plannedObject.attribute(input);
+      const Value* prior = req.priorObject.attribute(input);
+      if (planned == nullptr || prior == nullptr || !(*planned == *prior)) return;
+    }
+    UseStateForUnknown::modify(req, resp);
+  }
+
+ private:
+  std::vector<std::string> inputs_;
+};
+
 class RequiresReplaceIf : public PlanModifier {
  public:
   RequiresReplaceIf(RequiresReplaceIfFunc condition, std::string description, std::string markdownDescription)
@@ -45,6 +68,10 @@ class RequiresReplaceIf : public PlanModifier {
 
 std::shared_ptr<const PlanModifier> useStateForUnknown() {
   return std::make_shared<UseStateForUnknown>();
+}
+
+std::shared_ptr<const PlanModifier> useStateForUnknownUnlessChanged(std::vector<std::string> inputs) {
+  return std::make_shared<UseStateForUnknownUnlessChanged>(std::move(inputs));
 }
 
 std::shared_ptr<const PlanModifier> requiresReplace() {

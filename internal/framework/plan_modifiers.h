@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/framework/schema.h"
 
@@ -12,6 +13,9 @@ namespace kelvor::framework::planmodifiers {
 // On an update, an unknown planned value whose configuration is not unknown takes the prior
 // state's value, null included; in a new object of a block or nested attribute it stays unknown.
 std::shared_ptr<const PlanModifier> useStateForUnknown();
+// As useStateForUnknown, while every one of the sibling attributes `inputs` (those the service derives
+// this value from) keeps its prior value in the plan; a change to any of them leaves it unknown.
+std::shared_ptr<const PlanModifier> useStateForUnknownUnlessChanged(std::vector<std::string> inputs);
 
 // On an update, a planned value different from the prior value (unknown counts as different)
 // makes Terraform replace the resource.

@@ -52,6 +52,8 @@ struct PlanModifierRequest {
   // The prior state's object that holds the attribute: the whole prior state, or the object of a
   // block or nested attribute paired with the planned one; null for a create and a new object.
   Value priorObject;
+  // The planned object that holds the attribute, as it stood before any plan modifier ran.
+  Value plannedObject;
   const PrivateData* privateData = nullptr;
 };
 

@@ -81,6 +81,23 @@ class StringLengthBetween : public StringValidator {
   std::int64_t min_, max_;
 };
 
+class StringLengthAtLeast : public StringValidator {
+ public:
+  explicit StringLengthAtLeast(std::int64_t min) : min_(min) {}
+
+  std::string description() const override { return "string length must be at least " + std::to_string(min_); }
+
+ private:
+  void validateString(const Path& path, const std::string& value, Diagnostics& diags) const override {
+    const std::int64_t n = characters(value);
+    if (n >= min_) return;
+    diags.addAttributeError(path, "Invalid Attribute Value Length",
+                            "Attribute " + path.text() + " " + description() + ", got: " + std::to_string(n));
+  }
+
+  std::int64_t min_;
+};
+
 class StringRegexMatches : public StringValidator {
  public:
   StringRegexMatches(std::string pattern, std::string message)
@@ -140,10 +157,38 @@ class Int64Between : public Int64Validator {
   std::int64_t min_, max_;
 };
 
-// Whether the configuration sets the attribute `name` beside the validated one, in the same object.
-bool siblingSet(const ValidatorRequest& req, const std::string& name) {
+class Float64GreaterThanAtMost : public Validator {
+ public:
+  Float64GreaterThanAtMost(double min, double max) : min_(min), max_(max) {}
+
+  std::string description() const override {
+    return "value must be greater than " + shortest(min_) + " and at most " + shortest(max_);
+  }
+  std::string markdownDescription() const override { return description(); }
+  bool accepts(const Type& type) const override { return type.kind() == Type::Kind::Number; }
+
+  void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
+    if (!req.configValue.isKnown() || req.configValue.type().kind() != Type::Kind::Number) return;
+    const double value = req.configValue.asNumber().toDouble();
+    if (value > min_ && value <= max_) return;
+    diags.addAttributeError(req.path, "Invalid Attribute Value",
+                            "Attribute " + req.path.text() + " " + description() +
+                                ", got: " + req.configValue.asNumber().toString());
+  }
+
+ private:
+  static std::string shortest(double v) { return Number::fromDouble(v).toString(); }
+
+  double min_, max_;
+};
+
+// What the configuration holds for the attribute `name` beside the validated one, in the same object.
+// A value not yet known (a variable at validate, another resource's attribute) is judged once it is.
+enum class Sibling { Absent, Unknown, Set };
+Sibling sibling(const ValidatorRequest& req, const std::string& name) {
   const Value* v = req.object.attribute(name);
-  return v != nullptr && !v->isNull();
+  if (v == nullptr || v->isNull()) return Sibling::Absent;
+  return v->isKnown() ? Sibling::Set : Sibling::Unknown;
 }
 
 std::string siblingText(const ValidatorRequest& req, const std::string& name) {
@@ -166,9 +211,9 @@ class ConflictsWith : public Validator {
   std::string markdownDescription() const override { return description(); }
 
   void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
-    if (req.configValue.isNull()) return;
+    if (!req.configValue.isKnown()) return;
     for (const std::string& other : others_) {
-      if (!siblingSet(req, other)) continue;
+      if (sibling(req, other) != Sibling::Set) continue;
       diags.addAttributeError(req.path, "Invalid Attribute Combination",
                               "Attribute " + goQuote(siblingText(req, other)) + " cannot be specified when " +
                                   goQuote(req.path.text()) + " is specified");
@@ -191,7 +236,7 @@ class AtLeastOneOf : public Validator {
   void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
     if (!req.configValue.isNull()) return;
     for (const std::string& other : others_)
-      if (siblingSet(req, other)) return;
+      if (sibling(req, other) != Sibling::Absent) return;
     std::vector<std::string> all{req.path.text()};
     for (const std::string& other : others_) all.push_back(siblingText(req, other));
     diags.addAttributeError(req.path, "Invalid Attribute Combination",
@@ -199,6 +244,37 @@ class AtLeastOneOf : public Validator {
   }
 
  private:
+  std::vector<std::string> others_;
+};
+
+class RequiresOneOfWhen : public Validator {
+ public:
+  RequiresOneOfWhen(std::vector<std::string> values, std::vector<std::string> others)
+      : values_(std::move(values)), others_(std::move(others)) {}
+
+  std::string description() const override {
+    return "When the value is one of " + quotedList(values_) +
+           ", at least one attribute from this collection must be set: " + quotedList(others_);
+  }
+  std::string markdownDescription() const override { return description(); }
+  bool accepts(const Type& type) const override { return type.kind() == Type::Kind::String; }
+
+  void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
+    if (!req.configValue.isKnown() || req.configValue.type().kind() != Type::Kind::String) return;
+    const std::string& value = req.configValue.asString();
+    if (std::find(values_.begin(), values_.end(), value) == values_.end()) return;
+    std::string names;
+    for (const std::string& other : others_) {
+      if (sibling(req, other) != Sibling::Absent) return;
+      names += (names.empty() ? "" : " or ") + goQuote(siblingText(req, other));
+    }
+    diags.addAttributeError(req.path, "Missing Attribute Configuration",
+                            (others_.size() == 1 ? "Attribute " : "One of ") + names +
+                                " must be specified when " + goQuote(req.path.text()) + " is " + goQuote(value));
+  }
+
+ private:
+  std::vector<std::string> values_;
   std::vector<std::string> others_;
 };
 
@@ -216,6 +292,14 @@ std::shared_ptr<const Validator> stringRegexMatches(std::string pattern, std::st
   return std::make_shared<StringRegexMatches>(std::move(pattern), std::move(message));
 }
 
+std::shared_ptr<const Validator> stringLengthAtLeast(std::int64_t min) {
+  return std::make_shared<StringLengthAtLeast>(min);
+}
+
+std::shared_ptr<const Validator> float64GreaterThanAtMost(double min, double max) {
+  return std::make_shared<Float64GreaterThanAtMost>(min, max);
+}
+
 std::shared_ptr<const Validator> int64AtLeast(std::int64_t min) {
   return std::make_shared<Int64AtLeast>(min);
 }
@@ -230,6 +314,11 @@ std::shared_ptr<const Validator> conflictsWith(std::vector<std::string> others) 
 
 std::shared_ptr<const Validator> atLeastOneOf(std::vector<std::string> others) {
   return std::make_shared<AtLeastOneOf>(std::move(others));
+}
+
+std::shared_ptr<const Validator> requiresOneOfWhen(std::vector<std::string> values,
+                                                   std::vector<std::string> others) {
+  return std::make_shared<RequiresOneOfWhen>(std::move(values), std::move(others));
 }
 
 }  // namespace kelvor::framework::validators

@@ -200,6 +200,13 @@ types::Int64 intOrKeep(const json::Object& o, std::string_view key, const types:
   return current.isUnknown() ? types::Int64::null() : current;
 }
 
+types::Float64 floatOrKeep(const json::Object& o, std::string_view key, const types::Float64& current) {
+  if (const json::Value* v = json::find(o, key)) {
+    return v->isNull() ? types::Float64::null() : floatKnown(numOr(v, 0), current);
+  }
+  return current.isUnknown() ? types::Float64::null() : current;
+}
+
 types::Int64 intOrDefault(const json::Object& o, std::string_view key, std::int64_t fallback) {
   const json::Value* v = json::find(o, key);
   return types::Int64::known(v && v->isNumber() ? wholeNumber(v) : fallback);

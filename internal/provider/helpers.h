@@ -46,6 +46,8 @@ types::String idFrom(const json::Object& answer);
 types::String strOrKeep(const json::Object& o, std::string_view key, const types::String& current);
 // As strOrKeep, with the whole number of the value (0 for a value that is not a number).
 types::Int64 intOrKeep(const json::Object& o, std::string_view key, const types::Int64& current);
+// As strOrKeep, with the number of the value as a known float (0 for a value that is not a number).
+types::Float64 floatOrKeep(const json::Object& o, std::string_view key, const types::Float64& current);
 // The whole number of a present numeric value, else the default.
 types::Int64 intOrDefault(const json::Object& o, std::string_view key, std::int64_t fallback);
 // A present JSON boolean, else the default.

@@ -25,7 +25,7 @@ json::Object monitorModel::toBody(const fw::Context&) const {
   putKnown(b, "body", Body);
   putKnown(b, "expect_status", ExpectStatus);
   putKnown(b, "assertions", Assertions);
-  putKnown(b, "max_latency_ms", MaxLatencyMs);
+  putConfigured(b, "max_latency_ms", MaxLatencyMs);
   putKnown(b, "ssl_alert_days", SSLAlertDays);
   putKnown(b, "security_alerts", SecurityAlerts);
   putKnown(b, "confirm_retry", ConfirmRetry);
@@ -34,12 +34,12 @@ json::Object monitorModel::toBody(const fw::Context&) const {
   putKnown(b, "keyword", Keyword);
   putKnown(b, "keyword_rule", KeywordRule);
   putKnown(b, "price_rule", PriceRule);
-  putKnown(b, "price_threshold", PriceThreshold);
-  putKnown(b, "period_minutes", PeriodMinutes);
+  putConfigured(b, "price_threshold", PriceThreshold);
+  putConfigured(b, "period_minutes", PeriodMinutes);
   putKnown(b, "grace_minutes", GraceMinutes);
   putKnown(b, "schedule_cron", ScheduleCron);
   putKnown(b, "schedule_tz", ScheduleTz);
-  putKnown(b, "max_duration_minutes", MaxDurationMinutes);
+  putConfigured(b, "max_duration_minutes", MaxDurationMinutes);
   if (auto steps = jsonTextBody(StepsJSON, json::Value::Kind::Array, nullptr))
     b.emplace("steps", std::move(*steps));
   putKnown(b, "script", Script);
@@ -54,10 +54,6 @@ json::Object monitorModel::toBody(const fw::Context&) const {
 
 void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
   auto get = [&](std::string_view key) { return json::find(a, key); };
-  auto present = [&](std::string_view key) {
-    const json::Value* v = get(key);
-    return v && !v->isNull() ? v : nullptr;
-  };
 
   ID = idFrom(a);
   Name = String::known(str(get("name")));
@@ -88,11 +84,7 @@ void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
   Keyword = strOrKeep(a, "keyword", Keyword);
   KeywordRule = strOrKeep(a, "keyword_rule", KeywordRule);
   PriceRule = strOrKeep(a, "price_rule", PriceRule);
-  if (const json::Value* p = present("price_threshold")) {
-    PriceThreshold = floatKnown(numOr(p, 0), PriceThreshold);
-  } else if (PriceThreshold.isUnknown()) {
-    PriceThreshold = Float64::null();
-  }
+  PriceThreshold = floatOrKeep(a, "price_threshold", PriceThreshold);
   PeriodMinutes = intOrKeep(a, "period_minutes", PeriodMinutes);
   GraceMinutes = intOrKeep(a, "grace_minutes", GraceMinutes);
   ScheduleCron = strOrKeep(a, "schedule_cron", ScheduleCron);
@@ -103,12 +95,7 @@ void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
   DomainAlertDays = intOrKeep(a, "domain_alert_days", DomainAlertDays);
   DNSWatch = setOf(get("dns_watch"), DNSWatch);
   HealthSecret = strOrKeep(a, "health_secret", HealthSecret);
-  // An answer that leaves the target out says nothing about it; only a present one replaces it.
-  if (const json::Value* slo = get("slo_target")) {
-    SLOTarget = slo->isNull() ? Float64::null() : floatKnown(numOr(slo, 0), SLOTarget);
-  } else if (SLOTarget.isUnknown()) {
-    SLOTarget = Float64::null();
-  }
+  SLOTarget = floatOrKeep(a, "slo_target", SLOTarget);
   AnomalyAlerts = boolOrDefault(a, "anomaly_alerts", false);
   Active = boolOrDefault(a, "active", true);
   std::string ping = str(get("ping_url"));

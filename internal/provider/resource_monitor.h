@@ -8,6 +8,7 @@
 #include "internal/framework/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/json_text.h"
+#include "internal/provider/text_rules.h"
 
 namespace kelvor::provider {
 
@@ -62,16 +63,25 @@ struct monitorModel {
     using framework::AttributeSpec;
     using framework::field;
     namespace pm = framework::planmodifiers;
+    namespace v = framework::validators;
     using M = monitorModel;
-    // Most attributes are optional and computed: the service fills what the configuration leaves out.
-    auto text = [](std::string description) {
+    // Settings the service fills in when the configuration leaves them out. Left out, they keep the
+    // value the service holds: the plan shows it and an update sends it back unchanged.
+    auto kept = [](std::string description = "") {
       return AttributeSpec{.optional = true,
                            .computed = true,
                            .description = std::move(description),
                            .planModifiers = {pm::useStateForUnknown()}};
     };
-    auto number = [](std::string description) {
-      return AttributeSpec{.optional = true, .computed = true, .description = std::move(description)};
+    auto count = [&](std::string description, std::int64_t least) {
+      AttributeSpec spec = kept(std::move(description));
+      spec.validators = {v::int64AtLeast(least)};
+      return spec;
+    };
+    // Settings the service leaves unset unless told: left out, they are cleared.
+    auto optionalCount = [](std::string description) {
+      return AttributeSpec{
+          .optional = true, .description = std::move(description), .validators = {v::int64AtLeast(1)}};
     };
     auto flag = [](std::string description, bool value) {
       return AttributeSpec{.optional = true,
@@ -79,72 +89,72 @@ struct monitorModel {
                            .description = std::move(description),
                            .defaultValue = framework::defaults::staticBool(value)};
     };
-    const AttributeSpec optionalComputed{.optional = true, .computed = true};
-    AttributeSpec steps = text(
-        "flow: JSON list of steps {name, method, url, headers, body, expect_status, assertions, extract}.");
-    steps.validators = {jsonTextOf(json::Value::Kind::Array)};
+    auto withRule = [](AttributeSpec spec, std::shared_ptr<const framework::Validator> rule) {
+      spec.validators.push_back(std::move(rule));
+      return spec;
+    };
+    AttributeSpec healthSecret = kept("health: secret header sent to the endpoint.");
+    healthSecret.sensitive = true;
     return std::make_tuple(
         field("id", &M::ID, {.computed = true, .planModifiers = {pm::useStateForUnknown()}}),
-        field("name", &M::Name, {.required = true}),
+        field("name", &M::Name, {.required = true, .validators = {v::stringLengthAtLeast(1)}}),
         field("mode", &M::Mode,
               {.required = true,
-               .validators = {framework::validators::stringOneOf({"uptime", "api", "tcp", "domain", "keyword",
-                                                                  "text", "price", "health", "heartbeat",
-                                                                  "flow", "browser", "dependency"})},
+               .validators = {v::stringOneOf({"uptime", "api", "tcp", "domain", "keyword", "text", "price",
+                                              "health", "heartbeat", "flow", "browser", "dependency"}),
+                              v::requiresOneOfWhen(modesWithTarget(), {"url"})},
                .planModifiers = {pm::requiresReplace()}}),
         field("url", &M::URL,
-              text("URL to check; host:port for tcp; domain name for domain; provider slug or status URL for "
-                   "dependency; "
-                   "unused for heartbeat/flow.")),
+              withRule(kept("URL to check; host:port for tcp; domain name for domain; provider slug or status "
+                            "URL for dependency; unused for heartbeat/flow."),
+                       monitorTarget())),
         field("interval_minutes", &M::IntervalMinutes,
-              number("Check interval in minutes (plan minimum applies).")),
-        field("tags", &M::Tags, optionalComputed),
-        field(
-            "channel_ids", &M::ChannelIDs,
-            {.optional = true, .computed = true, .description = "Alert channel ids (kelvor_channel.x.id)."}),
-        field("escalation_channel_ids", &M::EscalationChannelIDs, optionalComputed),
+              count("Check interval in minutes (plan minimum applies).", 1)),
+        field("tags", &M::Tags, kept()),
+        field("channel_ids", &M::ChannelIDs, kept("Alert channel ids (kelvor_channel.x.id).")),
+        field("escalation_channel_ids", &M::EscalationChannelIDs, kept()),
         field("escalation_minutes", &M::EscalationMinutes,
-              number("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).")),
-        field("method", &M::Method, text("HTTP method.")), field("headers", &M::Headers, optionalComputed),
-        field("body", &M::Body, text("Request body for api/text/keyword.")),
-        field("expect_status", &M::ExpectStatus, text("Expected status, e.g. 2xx, 200, 200-299.")),
+              count("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).", 0)),
+        field("method", &M::Method, withRule(kept("HTTP method."), v::stringLengthAtLeast(1))),
+        field("headers", &M::Headers, kept()),
+        field("body", &M::Body, kept("Request body for api/text/keyword.")),
+        field("expect_status", &M::ExpectStatus, kept("Expected status, e.g. 2xx, 200, 200-299.")),
         field("assertions", &M::Assertions,
-              text("One rule per line: contains X | json a.b == 1 | header content-type contains json.")),
-        field("max_latency_ms", &M::MaxLatencyMs, number("Alert when slower than this.")),
-        field("ssl_alert_days", &M::SSLAlertDays, number("Warn N days before the certificate expires.")),
+              kept("One rule per line: contains X | json a.b == 1 | header content-type contains json.")),
+        field("max_latency_ms", &M::MaxLatencyMs, optionalCount("Alert when slower than this.")),
+        field("ssl_alert_days", &M::SSLAlertDays, count("Warn N days before the certificate expires.", 0)),
         field("security_alerts", &M::SecurityAlerts, flag("Alert on security-grade drops.", false)),
         field("confirm_retry", &M::ConfirmRetry,
               flag("Re-check from a second attempt before alerting.", true)),
         field("repeat_alert_minutes", &M::RepeatAlertMinutes,
-              number("Repeat the down alert every N minutes while down (0 = once).")),
-        field("selector", &M::Selector, text("CSS selector (text/keyword/price).")),
-        field("keyword", &M::Keyword, text("Keyword to look for.")),
-        field("keyword_rule", &M::KeywordRule, text("appears | disappears")),
-        field("price_rule", &M::PriceRule, text("any | below | above | pct")),
-        field("price_threshold", &M::PriceThreshold, optionalComputed),
-        field("period_minutes", &M::PeriodMinutes, number("heartbeat: expected ping period.")),
-        field("grace_minutes", &M::GraceMinutes, number("heartbeat: allowed lateness.")),
-        field("schedule_cron", &M::ScheduleCron, text("heartbeat: cron expression instead of a period.")),
-        field("schedule_tz", &M::ScheduleTz, text("heartbeat: timezone for the cron expression.")),
+              count("Repeat the down alert every N minutes while down (0 = once).", 0)),
+        field("selector", &M::Selector, kept("CSS selector (text/keyword/price).")),
+        field("keyword", &M::Keyword, kept("Keyword to look for.")),
+        field("keyword_rule", &M::KeywordRule, kept("appears | disappears")),
+        field("price_rule", &M::PriceRule, kept("any | below | above | pct")),
+        field("price_threshold", &M::PriceThreshold, {.optional = true}),
+        field("period_minutes", &M::PeriodMinutes, optionalCount("heartbeat: expected ping period.")),
+        field("grace_minutes", &M::GraceMinutes, count("heartbeat: allowed lateness.", 0)),
+        field("schedule_cron", &M::ScheduleCron,
+              withRule(kept("heartbeat: cron expression instead of a period."), cronSchedule())),
+        field("schedule_tz", &M::ScheduleTz, kept("heartbeat: timezone for the cron expression.")),
         field("max_duration_minutes", &M::MaxDurationMinutes,
-              number("heartbeat: alert when a run takes longer.")),
-        field("steps_json", &M::StepsJSON, steps),
+              optionalCount("heartbeat: alert when a run takes longer.")),
+        field("steps_json", &M::StepsJSON,
+              withRule(kept("flow: JSON list of steps {name, method, url, headers, body, expect_status, "
+                            "assertions, extract}."),
+                       jsonTextOf(json::Value::Kind::Array))),
         field("script", &M::Script,
-              text("browser: one action per line (goto, click, fill, wait, expect "
-                   "text/url/title/visible/status, "
+              kept("browser: one action per line (goto, click, fill, wait, expect text/url/title/visible/status, "
                    "screenshot); secrets via headers map as {{secret:NAME}}.")),
-        field("domain_alert_days", &M::DomainAlertDays, number("domain: warn N days before expiry.")),
+        field("domain_alert_days", &M::DomainAlertDays, count("domain: warn N days before expiry.", 0)),
         field("dns_watch", &M::DNSWatch,
-              {.optional = true,
-               .computed = true,
-               .description = "domain: record types to watch for changes (A, AAAA, MX, NS, TXT, CNAME)."}),
-        field("health_secret", &M::HealthSecret,
-              {.optional = true,
-               .computed = true,
-               .sensitive = true,
-               .description = "health: secret header sent to the endpoint."}),
+              kept("domain: record types to watch for changes (A, AAAA, MX, NS, TXT, CNAME).")),
+        field("health_secret", &M::HealthSecret, healthSecret),
         field("slo_target", &M::SLOTarget,
-              {.optional = true, .description = "SLO target, e.g. 99.9 (plan cap applies)."}),
+              {.optional = true,
+               .description = "SLO target, e.g. 99.9 (plan cap applies).",
+               .validators = {v::float64GreaterThanAtMost(0, 100)}}),
         field("anomaly_alerts", &M::AnomalyAlerts, flag("Adaptive latency alerts.", false)),
         field("active", &M::Active, flag("Pause with false.", true)),
         field("ping_url", &M::PingURL,

@@ -10,9 +10,9 @@ namespace kelvor::provider {
 namespace fw = framework;
 
 json::Object serverModel::body(const fw::Context&) const {
-  json::Object b{{"name", Name.value()},
-                 {"tags", Tags.isKnown() ? stringArray(Tags) : json::Array{}},
-                 {"channel_ids", ChannelIDs.isKnown() ? intArray(ChannelIDs) : json::Array{}}};
+  json::Object b{{"name", Name.value()}};
+  if (Tags.isKnown()) b.emplace("tags", stringArray(Tags));
+  if (ChannelIDs.isKnown()) b.emplace("channel_ids", intArray(ChannelIDs));
   if (auto rules = jsonTextBody(RulesJSON, json::Value::Kind::Object, json::Object{}))
     b.emplace("rules", std::move(*rules));
   return b;

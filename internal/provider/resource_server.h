@@ -4,6 +4,7 @@
 #include "internal/framework/context.h"
 #include "internal/framework/model.h"
 #include "internal/framework/plan_modifiers.h"
+#include "internal/framework/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/json_text.h"
 
@@ -28,18 +29,20 @@ struct serverModel {
     const auto keep = framework::planmodifiers::useStateForUnknown();
     return std::make_tuple(
         field("id", &M::ID, {.computed = true, .planModifiers = {keep}}),
-        field("name", &M::Name, {.required = true}),
-        field("tags", &M::Tags, {.optional = true, .computed = true}),
+        field("name", &M::Name,
+              {.required = true, .validators = {framework::validators::stringLengthAtLeast(1)}}),
+        field("tags", &M::Tags, {.optional = true, .computed = true, .planModifiers = {keep}}),
         field("rules_json", &M::RulesJSON,
               {.optional = true,
                .description = "JSON of alert-rule overrides, e.g. {\"cpu_pct\": 95, \"disk_pct\": 90, "
                               "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}",
                .validators = {jsonTextOf(json::Value::Kind::Object)}}),
-        field("channel_ids", &M::ChannelIDs, {.optional = true, .computed = true}),
+        field("channel_ids", &M::ChannelIDs, {.optional = true, .computed = true, .planModifiers = {keep}}),
         field("token", &M::Token, {.computed = true, .sensitive = true, .planModifiers = {keep}}),
         field("install_command", &M::InstallCommand,
               {.computed = true, .sensitive = true, .planModifiers = {keep}}),
-        field("hostname", &M::Hostname, {.computed = true}), field("online", &M::Online, {.computed = true}));
+        field("hostname", &M::Hostname, {.computed = true, .planModifiers = {keep}}),
+        field("online", &M::Online, {.computed = true, .planModifiers = {keep}}));
   }
 
   json::Object body(const framework::Context& ctx) const;

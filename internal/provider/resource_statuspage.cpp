@@ -14,8 +14,8 @@ json::Object statusPageModel::body(const fw::Context&) const {
                  {"slug", Slug.value()},
                  {"visibility", Visibility.value()},
                  {"hide_branding", HideBranding.value()},
-                 {"show_latency", ShowLatency.value()},
-                 {"monitor_ids", MonitorIDs.isKnown() ? intArray(MonitorIDs) : json::Array{}}};
+                 {"show_latency", ShowLatency.value()}};
+  if (MonitorIDs.isKnown()) b.emplace("monitor_ids", intArray(MonitorIDs));
   putConfigured(b, "description", Description);
   putConfigured(b, "custom_domain", CustomDomain);
   putConfigured(b, "support_url", SupportURL);

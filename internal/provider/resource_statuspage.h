@@ -8,6 +8,7 @@
 #include "internal/framework/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/json_text.h"
+#include "internal/provider/text_rules.h"
 
 namespace kelvor::provider {
 
@@ -37,26 +38,39 @@ struct statusPageModel {
   static auto fields() {
     using framework::field;
     namespace defaults = framework::defaults;
+    namespace pm = framework::planmodifiers;
+    namespace v = framework::validators;
     using M = statusPageModel;
     const framework::AttributeSpec optional{.optional = true};
+    const framework::AttributeSpec webAddressOrEmpty{.optional = true, .validators = {webAddress()}};
     return std::make_tuple(
         field("id", &M::ID,
               {.computed = true, .planModifiers = {framework::planmodifiers::useStateForUnknown()}}),
-        field("title", &M::Title, {.required = true}),
-        field("slug", &M::Slug, {.required = true, .description = "URL slug: /s/<slug>."}),
+        field("title", &M::Title, {.required = true, .validators = {v::stringLengthAtLeast(1)}}),
+        field("slug", &M::Slug,
+              {.required = true,
+               .description = "URL slug: /s/<slug>.",
+               .validators = {v::stringRegexMatches(
+                   "^[a-z0-9][a-z0-9-]{0,63}$",
+                   "must be 1 to 64 lower-case letters, digits and hyphens, starting with a letter or digit")}}),
         field("description", &M::Description, optional),
-        field("monitor_ids", &M::MonitorIDs, {.optional = true, .computed = true}),
+        field("monitor_ids", &M::MonitorIDs,
+              {.optional = true, .computed = true, .planModifiers = {pm::useStateForUnknown()}}),
         field("groups_json", &M::GroupsJSON,
               {.optional = true,
                .description = "JSON: [{\"name\": \"APIs\", \"monitor_ids\": [1,2]}]",
                .validators = {jsonTextOf(json::Value::Kind::Array)}}),
-        field("custom_domain", &M::CustomDomain, optional), field("support_url", &M::SupportURL, optional),
-        field("logo_url", &M::LogoURL, optional),
+        field("custom_domain", &M::CustomDomain,
+              {.optional = true,
+               .description = "Domain name the page is served on, such as status.example.com.",
+               .validators = {domainName()}}),
+        field("support_url", &M::SupportURL, webAddressOrEmpty), field("logo_url", &M::LogoURL, webAddressOrEmpty),
         field(
             "visibility", &M::Visibility,
             {.optional = true,
              .computed = true,
-             .validators = {framework::validators::stringOneOf({"members", "password", "public", "hidden"})},
+             .validators = {v::stringOneOf({"members", "password", "public", "hidden"}),
+                            v::requiresOneOfWhen({"password"}, {"password", "password_wo"})},
              .defaultValue = defaults::staticString("members")}),
         field("password", &M::Password,
               {.optional = true,
@@ -69,7 +83,7 @@ struct statusPageModel {
                .description = "visibility = password: unlock password, never stored in the plan or state "
                               "(Terraform 1.11 or later). Sent on create and whenever password_wo_version "
                               "changes; use instead of password.",
-               .validators = {framework::validators::conflictsWith({"password"})}}),
+               .validators = {v::conflictsWith({"password"})}}),
         field("password_wo_version", &M::PasswordWOVersion,
               {.optional = true,
                .description = "Change it to send password_wo again (on create it is sent anyway)."}),
@@ -77,11 +91,15 @@ struct statusPageModel {
               {.optional = true, .computed = true, .defaultValue = defaults::staticBool(false)}),
         field("show_latency", &M::ShowLatency,
               {.optional = true, .computed = true, .defaultValue = defaults::staticBool(true)}),
-        field("custom_css", &M::CustomCSS, optional), field("url", &M::URL, {.computed = true}),
+        field("custom_css", &M::CustomCSS, optional),
+        field("url", &M::URL,
+              {.computed = true, .planModifiers = {pm::useStateForUnknownUnlessChanged({"slug", "custom_domain"})}}),
         field("private_url", &M::PrivateURL,
               {.computed = true,
                .sensitive = true,
-               .description = "Signed private link (members/password pages)."}));
+               .description = "Signed private link (members/password pages).",
+               .planModifiers = {
+                   pm::useStateForUnknownUnlessChanged({"slug", "custom_domain", "visibility"})}}));
   }
 
   json::Object body(const framework::Context& ctx) const;

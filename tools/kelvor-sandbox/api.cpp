@@ -161,7 +161,7 @@ Reply Api::create(const Resource& resource, std::string_view body) {
   if (!parsed) return validationReply(errors);
   Entry entry;
   entry.data = fieldDefaults(resource.fields());
-  entry.data.update(checkFields(withoutComputed(resource, *parsed), resource.fields(), true, errors));
+  entry.data.update(checkFields(withoutComputed(resource, *parsed), resource.fields(), errors));
   if (!errors.empty()) return validationReply(errors);
   resource.prepare(entry, true);
   resource.checkObject(entry, errors);
@@ -187,12 +187,14 @@ Reply Api::read(const Resource& resource, std::int64_t id) {
   return jsonReply(200, resource.answer(id, it->second, baseUrl_, false));
 }
 
-// A PUT merges the members it sends onto the stored object; members it leaves out keep their values.
+// A PUT replaces the stored object by the one it sends: members it leaves out take the service's
+// defaults, as on create, except secrets (kept, since they are never read back) and the members only
+// the service sets.
 Reply Api::update(const Resource& resource, std::int64_t id, std::string_view body) {
   FieldErrors errors;
   const auto parsed = parseBody(body, errors);
   if (!parsed) return validationReply(errors);
-  const Json changes = checkFields(withoutComputed(resource, *parsed), resource.fields(), false, errors);
+  const Json changes = checkFields(withoutComputed(resource, *parsed), resource.fields(), errors);
   if (!errors.empty()) return validationReply(errors);
 
   std::lock_guard lock(mutex_);
@@ -200,14 +202,22 @@ Reply Api::update(const Resource& resource, std::int64_t id, std::string_view bo
     Collection& collection = state.collections[std::string(resource.collection())];
     const auto it = collection.entries.find(id);
     if (it == collection.entries.end()) return notFound();
-    Entry merged = it->second;
-    merged.data.update(changes);
-    resource.prepare(merged, false);
+    Entry replaced = it->second;
+    replaced.data = fieldDefaults(resource.fields());
+    const Json& stored = it->second.data;
+    auto keep = [&](std::string_view key) {
+      if (const auto old = stored.find(std::string(key)); old != stored.end()) replaced.data[old.key()] = *old;
+    };
+    for (std::string_view key : resource.computedKeys()) keep(key);
+    for (const Field& field : resource.fields())
+      if (field.secret) keep(field.name);
+    replaced.data.update(changes);
+    resource.prepare(replaced, false);
     FieldErrors objectErrors;
-    resource.checkObject(merged, objectErrors);
+    resource.checkObject(replaced, objectErrors);
     if (!objectErrors.empty()) return validationReply(objectErrors);
-    if (auto why = resource.conflict(collection, id, merged)) return detailReply(409, *why);
-    it->second = std::move(merged);
+    if (auto why = resource.conflict(collection, id, replaced)) return detailReply(409, *why);
+    it->second = std::move(replaced);
     return jsonReply(200, resource.answer(id, it->second, baseUrl_, false));
   });
 }
@@ -262,7 +272,7 @@ Reply Api::setNextId(std::string_view collection, std::string_view body) {
   FieldErrors errors;
   const auto parsed = parseBody(body, errors);
   if (!parsed) return validationReply(errors);
-  const Json checked = checkFields(*parsed, kFields, true, errors);
+  const Json checked = checkFields(*parsed, kFields, errors);
   if (!errors.empty()) return validationReply(errors);
   const auto next = checked.at("next_id").get<std::int64_t>();
 

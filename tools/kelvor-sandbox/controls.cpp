@@ -175,7 +175,7 @@ Reply Controls::addFault(std::string_view body) {
   const auto parsed = parseBody(body, errors);
   if (!parsed) return jsonReply(422, {{"detail", errors.list()}});
   Json spec = fieldDefaults(kFaultFields);
-  spec.update(checkFields(*parsed, kFaultFields, true, errors));
+  spec.update(checkFields(*parsed, kFaultFields, errors));
   if (spec["status"].is_number_integer() && spec["status"].get<std::int64_t>() > 599) {
     errors.addBody("status", "Input should be less than or equal to 599", "less_than_equal");
   }

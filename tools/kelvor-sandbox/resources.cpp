@@ -57,7 +57,7 @@ const std::vector<Field> kMonitorFields = {
     {.name = "script", .type = F::String, .defaultValue = nullptr, .nullable = true},
     {.name = "domain_alert_days", .type = F::Integer, .defaultValue = 30, .minimum = 0},
     {.name = "dns_watch", .type = F::StringList, .defaultValue = Json::array()},
-    {.name = "health_secret", .type = F::String, .defaultValue = nullptr, .nullable = true},
+    {.name = "health_secret", .type = F::String, .defaultValue = nullptr, .nullable = true, .secret = true},
     {.name = "slo_target", .type = F::Number, .defaultValue = nullptr, .nullable = true},
     {.name = "anomaly_alerts", .type = F::Boolean, .defaultValue = false},
     {.name = "active", .type = F::Boolean, .defaultValue = true},
@@ -70,7 +70,7 @@ const std::vector<Field> kChannelFields = {
      .choices = {"webhook", "slack", "discord", "teams", "googlechat", "telegram", "email", "ntfy",
                  "pagerduty", "opsgenie", "jira", "sms", "call", "oncall"}},
     {.name = "name", .type = F::String, .nonEmpty = true},
-    {.name = "config", .type = F::StringMap, .defaultValue = Json::object()},
+    {.name = "config", .type = F::StringMap, .defaultValue = Json::object(), .secret = true},
 };
 
 const std::vector<Field> kStatusPageFields = {
@@ -164,8 +164,8 @@ class ChannelResource final : public Resource {
   std::span<const Field> fields() const override { return kChannelFields; }
   std::span<const std::string_view> computedKeys() const override { return kComputed; }
 
-  void prepare(Entry& entry, bool create) const override {
-    if (create && !entry.data.contains("name")) entry.data["name"] = textOr(entry.data, "kind") + " channel";
+  void prepare(Entry& entry, bool) const override {
+    if (!entry.data.contains("name")) entry.data["name"] = textOr(entry.data, "kind") + " channel";
   }
 
  protected:

@@ -203,13 +203,13 @@ void FieldErrors::addBody(std::string_view key, std::string msg, std::string typ
   add(Json::array({"body", key}), std::move(msg), std::move(type));
 }
 
-Json checkFields(const Json& body, std::span<const Field> fields, bool create, FieldErrors& errors) {
+Json checkFields(const Json& body, std::span<const Field> fields, FieldErrors& errors) {
   Json out = body;
   for (const Field& field : fields) {
     const std::string key(field.name);
     const auto it = body.find(key);
     if (it == body.end()) {
-      if (create && field.required) errors.addBody(key, "Field required", "missing");
+      if (field.required) errors.addBody(key, "Field required", "missing");
       continue;
     }
     out[key] = checkValue(*it, Json::array({"body", key}), field, errors);

@@ -29,11 +29,12 @@ struct Field {
   std::string_view name;
   FieldType type;
   std::optional<Json> defaultValue = std::nullopt;  // what create fills when the body leaves it out
-  bool required = false;                            // create needs it; nothing fills it
+  bool required = false;                            // every create and PUT sends it; nothing fills it
   bool nullable = false;
   bool nonEmpty = false;                               // strings only
   std::optional<std::int64_t> minimum = std::nullopt;  // integers only
   std::vector<std::string_view> choices = {};          // strings only
+  bool secret = false;  // a PUT that leaves it out keeps the stored value, as it is never read back
 };
 
 // Collects the entries of a 422 answer.
@@ -50,9 +51,9 @@ class FieldErrors {
 };
 
 // Checks and normalises the members that `fields` names (an integral 5.0 becomes 5, an integer sent
-// for a number becomes a double). Members it does not name pass through unchanged. With `create`, a
-// missing required member is an error.
-Json checkFields(const Json& body, std::span<const Field> fields, bool create, FieldErrors& errors);
+// for a number becomes a double). Members it does not name pass through unchanged. A missing required
+// member is an error.
+Json checkFields(const Json& body, std::span<const Field> fields, FieldErrors& errors);
 
 // The defaults of every field that has one.
 Json fieldDefaults(std::span<const Field> fields);

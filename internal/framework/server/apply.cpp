@@ -4,6 +4,29 @@ namespace kelvor::framework::server {
 
 namespace {
 
+// Terraform refuses an apply whose new state differs from a value the plan promised, and then taints
+// the resource. When the service answers with another value (it applied a minimum, it normalised a
+// text), the state keeps what was planned and the user is told; the next refresh brings in the
+// service's value, and the plan after it shows the difference.
+Value keepPlannedValues(const Schema& schema, const Value& planned, Value state, Diagnostics& diags) {
+  if (!planned.isKnown() || !state.isKnown()) return state;
+  std::map<std::string, Value> kept;
+  for (const auto& [name, attr] : schema.attributes) {
+    if (attr.writeOnly) continue;
+    const Value* promised = planned.attribute(name);
+    const Value* answered = state.attribute(name);
+    if (promised == nullptr || answered == nullptr || !promised->isWhollyKnown() || *promised == *answered)
+      continue;
+    kept.emplace(name, *promised);
+    diags.addAttributeWarning(
+        Path().attribute(name), "Service answered with another value",
+        "The service stored a different value for " + name +
+            " than the plan showed. The state keeps the planned value so that this apply stays "
+            "consistent; the next refresh reads the service's value and the next plan shows the difference.");
+  }
+  return kept.empty() ? state : withAttributes(state, kept);
+}
+
 struct ApplyInputs {
   const std::shared_ptr<const Schema>& schema;
   const Context& ctx;
@@ -28,7 +51,8 @@ void create(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
           " Import the resource if the resource was actually created and Terraform should be tracking it.";
     resp.diagnostics.addError("Missing Resource State After Create", detail);
   }
-  resp.newState = withoutWriteOnly(*in.schema, out.state.raw());
+  resp.newState = withoutWriteOnly(
+      *in.schema, keepPlannedValues(*in.schema, in.req.plannedState, out.state.raw(), resp.diagnostics));
   resp.privateState = PrivateState{out.privateData, {}};
 }
 
@@ -50,6 +74,8 @@ void update(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
           "be reported to the provider developers.");
     }
     out.state.setRaw(in.req.priorState);
+  } else if (!resp.diagnostics.hasError()) {
+    out.state.setRaw(keepPlannedValues(*in.schema, in.req.plannedState, out.state.raw(), resp.diagnostics));
   }
   resp.newState = withoutWriteOnly(*in.schema, out.state.raw());
   resp.privateState = PrivateState{out.privateData, plannedPrivate.framework};

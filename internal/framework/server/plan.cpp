@@ -12,12 +12,6 @@ Value attributeOf(const Value& object, const std::string& name, const Type& type
   return v != nullptr ? *v : Value::null(type);
 }
 
-Value withAttributes(const Value& object, const std::map<std::string, Value>& changes) {
-  std::map<std::string, Value> attrs = object.entries();
-  for (const auto& [name, v] : changes) attrs.insert_or_assign(name, v);
-  return Value::object(object.type(), std::move(attrs));
-}
-
 // The attributes of one object of the plan: the whole of it, or one object of a block or nested
 // attribute, with the matching objects of the configuration and the prior state (null where there
 // is none).
@@ -147,8 +141,8 @@ struct PlanModifierRun {
       const Value stateValue = attributeOf(o.prior, name, attr.type);
       Value current = attributeOf(o.planned, name, attr.type);
       for (const auto& modifier : attr.planModifiers) {
-        PlanModifierRequest req{path,    config,     planned, prior,       configValue,
-                                current, stateValue, o.prior, &privateData};
+        PlanModifierRequest req{path,       config,  planned,   prior,       configValue,
+                                current,    stateValue, o.prior, o.planned, &privateData};
         PlanModifierResponse resp{current, false, {}};
         modifier->modify(req, resp);
         current = std::move(resp.planValue);

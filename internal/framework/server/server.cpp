@@ -384,6 +384,12 @@ std::optional<Value> ResourceType::identityOf(const Value& state) const {
   return v;
 }
 
+Value withAttributes(const Value& object, const std::map<std::string, Value>& changes) {
+  std::map<std::string, Value> attrs = object.entries();
+  for (const auto& [name, v] : changes) attrs.insert_or_assign(name, v);
+  return Value::object(object.type(), std::move(attrs));
+}
+
 Value withoutWriteOnly(const Schema& schema, const Value& object) {
   if (!object.isKnown()) return object;
   std::map<std::string, Value> attrs = object.entries();

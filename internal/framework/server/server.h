@@ -288,6 +288,9 @@ class Server {
 // Set by import so that the first read knows it follows an import; it lives until that read.
 inline constexpr const char* kImportBeforeRead = ".import_before_read";
 
+// The object with the named attributes replaced.
+Value withAttributes(const Value& object, const std::map<std::string, Value>& changes);
+
 // Write-only attributes are never planned or stored: their values are null outside the configuration.
 Value withoutWriteOnly(const Schema& schema, const Value& object);
 

@@ -55,8 +55,10 @@ class VaultResource : public Resource, public ResourceWithImportState, public Re
   void Create(const CreateRequest& req, CreateResponse& resp) override {
     const Value* secret = req.config.raw().attribute("secret_wo");
     record_->createdWithSecret = secret && secret->isKnown() ? secret->asString() : "";
-    std::map<std::string, Value> attrs = req.config.raw().entries();
+    std::map<std::string, Value> attrs = req.plan.raw().entries();
+    if (secret) attrs["secret_wo"] = *secret;
     attrs["id"] = str("7");
+    attrs["tags"] = Value::set(Type::string(), {});
     resp.state.setRaw(Value::object(vaultSchema().type(), std::move(attrs)));
   }
   void Read(const ReadRequest&, ReadResponse&) override {}
@@ -159,7 +161,7 @@ TEST(Identity, SchemaAndEveryOperationsIdentity) {
                                              .priorState = v.wire(Value::null(v.type)),
                                              .plannedState = plan.plannedState,
                                              .config = v.wire(config)});
-  ASSERT_TRUE(apply.diagnostics.empty());
+  ASSERT_TRUE(apply.diagnostics.empty()) << apply.diagnostics[0].summary << apply.diagnostics[0].detail;
   EXPECT_EQ(v.identity(apply.newIdentity), v.identityOf(str("7")));
 
   auto read = v.server.ReadResource({.typeName = "t_vault", .currentState = apply.newState});

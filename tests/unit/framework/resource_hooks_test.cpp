@@ -314,8 +314,8 @@ TEST(PlanResourceChange, DefaultsAndPlanModifiersReachEveryBlockObject) {
 TEST(ApplyResourceChange, BlockObjectsGoThroughApplyReadAndImport) {
   NoteFixture f;
   const Value none = Value::null(Type::string());
-  const Value config =
-      f.ruledOf({f.ruleOf(2, none, none, str("a"))}, {{"gold", f.ruleOf(1, none, none, none)}});
+  const Value config = f.ruledOf({f.ruleOf(2, none, none, str("a"))}, {{"gold", f.ruleOf(1, none, none, none)}},
+                                 str("made"));
   Value remote = Value::null(f.ruled.schema->type());
   f.ruledHooks->create = [&](const CreateRequest&, CreateResponse& resp) {
     remote = f.ruledOf({f.ruleOf(2, str("soft"), str("r0"), str("a"))},

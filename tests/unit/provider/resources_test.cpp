@@ -262,7 +262,7 @@ TEST(StatusPageModel, MinimalBodyAndGroups) {
   m.MonitorIDs = types::List<types::Int64>::unknown();
   EXPECT_EQ(encoded(m.body(ctx)),
             R"({"custom_css":null,"custom_domain":null,"description":null,"groups":[],"hide_branding":false,)"
-            R"("logo_url":null,"monitor_ids":[],"show_latency":true,"slug":"acme","support_url":null,)"
+            R"("logo_url":null,"show_latency":true,"slug":"acme","support_url":null,)"
             R"("title":"Acme","visibility":"members"})")
       << "what the configuration leaves out is cleared, so a removed attribute does not linger";
 
@@ -340,14 +340,15 @@ TEST(ServerModel, BodyRules) {
     m.Tags = types::Set<String>::unknown();
     m.RulesJSON = String::known(c.rules);
     json::Object body = m.body(ctx);
-    EXPECT_EQ(*json::encode(body.at("tags")), "[]");
-    EXPECT_EQ(*json::encode(body.at("channel_ids")), "[]");
+    // Collections the plan does not know yet are left to the service.
+    EXPECT_EQ(json::find(body, "tags"), nullptr);
+    EXPECT_EQ(json::find(body, "channel_ids"), nullptr);
     const json::Value* rules = json::find(body, "rules");
     EXPECT_EQ(rules ? *json::encode(*rules) : "", c.want) << c.rules;
   }
   serverModel removed;
   removed.Name = String::known("web-1");
-  EXPECT_EQ(encoded(removed.body(ctx)), R"({"channel_ids":[],"name":"web-1","rules":{},"tags":[]})");
+  EXPECT_EQ(encoded(removed.body(ctx)), R"({"name":"web-1","rules":{}})");
 }
 
 TEST(ServerModel, TokenIsIssuedOnceAndKept) {

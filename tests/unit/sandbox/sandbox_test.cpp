@@ -220,13 +220,13 @@ TEST_F(SandboxTest, MonitorAnswersEchoTheBodyOverServiceDefaults) {
   const std::string pingUrl = m["ping_url"];
   EXPECT_TRUE(pingUrl.starts_with(sandbox_->baseUrl() + "/ping/")) << pingUrl;
 
-  // PUT merges: what it leaves out keeps the stored value; the ping URL stays the one issued.
+  // PUT replaces: what it leaves out takes the service's default; the ping URL stays the one issued.
   const Answer updated =
       call("PUT", "/api/v1/monitors/1", R"({"name":"cron2","mode":"heartbeat","interval_minutes":10})");
   ASSERT_EQ(updated.status, 200);
   EXPECT_EQ(updated.body["name"], "cron2");
   EXPECT_EQ(updated.body["interval_minutes"], 10);
-  EXPECT_EQ(updated.body["period_minutes"], 5);
+  EXPECT_TRUE(updated.body["period_minutes"].is_null());
   EXPECT_EQ(updated.body["ping_url"], pingUrl);
   EXPECT_EQ(call("GET", "/api/v1/monitors/1/config").body, updated.body);
 
@@ -279,10 +279,10 @@ TEST_F(SandboxTest, StatusPagesKeepThePasswordAndSignPrivateLinks) {
     bool privateLink;
   };
   const Case cases[] = {
-      {R"({"visibility":"public"})", false},
-      {R"({"visibility":"hidden"})", false},
-      {R"({"visibility":"members"})", true},
-      {R"({"visibility":"password"})", true},  // the stored password still counts
+      {R"({"title":"Status","slug":"acme","visibility":"public"})", false},
+      {R"({"title":"Status","slug":"acme","visibility":"hidden"})", false},
+      {R"({"title":"Status","slug":"acme","visibility":"members"})", true},
+      {R"({"title":"Status","slug":"acme","visibility":"password"})", true},  // the stored password counts
   };
   for (const Case& c : cases) {
     const Answer answer = call("PUT", "/api/v1/status-pages/1", c.body);
@@ -293,14 +293,15 @@ TEST_F(SandboxTest, StatusPagesKeepThePasswordAndSignPrivateLinks) {
   }
   EXPECT_EQ(call("GET", "/api/v1/status-pages").raw.find("hunter2"), std::string::npos);
 
-  const Answer custom = call("PUT", "/api/v1/status-pages/1", R"({"custom_domain":"status.acme.example"})");
+  const Answer custom =
+      call("PUT", "/api/v1/status-pages/1", R"({"title":"Status","slug":"acme","custom_domain":"status.acme.example"})");
   EXPECT_EQ(custom.body["url"], "https://status.acme.example");
 
   const Answer taken = call("POST", "/api/v1/status-pages", R"({"title":"Other","slug":"acme"})");
   EXPECT_EQ(taken.status, 409);
   EXPECT_EQ(taken.body["detail"], "Slug already in use");
   EXPECT_EQ(call("POST", "/api/v1/status-pages", R"({"title":"Other","slug":"other"})").status, 201);
-  EXPECT_EQ(call("PUT", "/api/v1/status-pages/2", R"({"slug":"acme"})").status, 409);
+  EXPECT_EQ(call("PUT", "/api/v1/status-pages/2", R"({"title":"Other","slug":"acme"})").status, 409);
 }
 
 TEST_F(SandboxTest, ChannelsShowAMaskedTargetAndADefaultName) {
@@ -309,9 +310,11 @@ TEST_F(SandboxTest, ChannelsShowAMaskedTargetAndADefaultName) {
   EXPECT_EQ(created.body["name"], "webhook channel");
   EXPECT_EQ(created.body["target"], "https://hooks.example.com/\u2026");
   EXPECT_EQ(created.body["config"], Json({{"url", "https://hooks.example.com/T0/B1/xyz"}}));
-  // A PUT without a name keeps the stored one.
+  // A PUT without a name gets the default name again; a secret left out is kept.
+  const Answer renamed = call("PUT", "/api/v1/channels/1", R"({"kind":"webhook","name":"ops"})");
+  EXPECT_EQ(renamed.body["target"], "https://hooks.example.com/\u2026");
   const Answer updated = call("PUT", "/api/v1/channels/1", R"({"kind":"slack","config":{}})");
-  EXPECT_EQ(updated.body["name"], "webhook channel");
+  EXPECT_EQ(updated.body["name"], "slack channel");
   EXPECT_EQ(updated.body["target"], "");
 }
 
@@ -533,7 +536,8 @@ TEST_F(SandboxDataFileTest, ObjectsAndCountersSurviveARestart) {
   EXPECT_EQ(call("POST", "/api/v1/channels", R"({"kind":"email","config":{}})").body["id"], 3);
   EXPECT_EQ(call("GET", "/api/v1/servers/1").raw.find(token), std::string::npos);
   // The stored password still satisfies a password page.
-  EXPECT_EQ(call("PUT", "/api/v1/status-pages/1", R"({"title":"t2"})").status, 200);
+  EXPECT_EQ(call("PUT", "/api/v1/status-pages/1", R"({"title":"t2","slug":"p","visibility":"password"})").status,
+            200);
 
   // Reset empties the file as well.
   call("POST", "/_sandbox/reset");
