@@ -123,16 +123,15 @@ def test_plans_validation_and_what_is_sent(kelvor):
     [put] = kelvor.requests("PUT", "/api/v1/monitors/1")
     assert json.loads(put["body"])["url"] == "https://example.org"
 
-    # Without url in the configuration the state's URL is planned and sent again.
-    kelvor.write(monitor(name="web again", url=""))
+    # What the service filled in is planned as it stands, and sent back unchanged.
+    kelvor.write(monitor(name="web again", url='url = "https://example.org"'))
     plan = kelvor.plan_json()
     [change] = plan["resource_changes"]
-    assert change["change"]["after"]["url"] == "https://example.org"
-    assert change["change"]["after_unknown"].get("interval_minutes") is True
+    assert change["change"]["after"]["interval_minutes"] == 5
+    assert change["change"]["after_unknown"] == {}
     kelvor.apply()
     put = kelvor.requests("PUT", "/api/v1/monitors/1")[-1]
-    assert json.loads(put["body"])["url"] == "https://example.org"
-    assert "interval_minutes" not in json.loads(put["body"])
+    assert json.loads(put["body"])["interval_minutes"] == 5
 
     kelvor.write(monitor(mode="api"))
     assert kelvor.changes() == {"kelvor_monitor.web": ["delete", "create"]}

@@ -15,7 +15,7 @@ def test_minimal_page_plans_defaults_and_settles(kelvor):
     kelvor.apply()
     [post] = kelvor.requests("POST", "/api/v1/status-pages")
     assert post["body"] == ('{"custom_css":null,"custom_domain":null,"description":null,"groups":[],'
-                            '"hide_branding":false,"logo_url":null,"monitor_ids":[],"show_latency":true,'
+                            '"hide_branding":false,"logo_url":null,"show_latency":true,'
                             '"slug":"acme","support_url":null,"title":"Acme","visibility":"members"}')
     page = kelvor.state()["kelvor_status_page.p"]
     assert page["url"] == kelvor.sandbox.url + "/s/acme"
