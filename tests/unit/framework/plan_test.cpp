@@ -188,6 +188,34 @@ TEST(PlanResourceChange, DestroyPlansNullAndKeepsPrivateData) {
   EXPECT_EQ(resp.plannedPrivate, privateData);
 }
 
+// A value the service derives from other attributes stays as it was while they do.
+TEST(PlanModifiers, UseStateForUnknownUnlessAnInputChanged) {
+  const Type page = Type::object({{"slug", Type::string()}, {"url", Type::string()}});
+  auto object = [&](Value slug, Value url) { return Value::object(page, {{"slug", slug}, {"url", url}}); };
+  const Value prior = object(str("acme"), str("https://s/acme"));
+  const auto modifier = planmodifiers::useStateForUnknownUnlessChanged({"slug"});
+  const struct {
+    const char* name;
+    Value priorObject, plannedObject, expected;
+  } cases[] = {
+      {"inputs unchanged", prior, object(str("acme"), unknownString()), str("https://s/acme")},
+      {"an input changed", prior, object(str("acme2"), unknownString()), unknownString()},
+      {"an input not known yet", prior, object(unknownString(), unknownString()), unknownString()},
+      {"create", Value::null(page), object(str("acme"), unknownString()), unknownString()},
+  };
+  for (const auto& c : cases) {
+    PlanModifierRequest req{.path = Path::root("url"),
+                            .configValue = Value::null(Type::string()),
+                            .planValue = unknownString(),
+                            .stateValue = *prior.attribute("url"),
+                            .priorObject = c.priorObject,
+                            .plannedObject = c.plannedObject};
+    PlanModifierResponse resp{req.planValue, false, {}};
+    modifier->modify(req, resp);
+    EXPECT_EQ(resp.planValue, c.expected) << c.name;
+  }
+}
+
 // The second plan of a replacement has no prior state and so behaves as a create.
 TEST(PlanResourceChange, ReplacementPlanOfTheNewObjectIsACreate) {
   Fixture f;

@@ -213,6 +213,10 @@ TEST(ValidatorCatalogue, JudgesKnownValuesOfTheirType) {
        f.object({{"title", str("t")}, {"code", str("a")}, {"size", num(2)}}),
        {"Invalid Attribute Combination @code"},
        "Attribute \"size\" cannot be specified when \"code\" is specified"},
+      {"conflict with an unknown value waits for it",
+       f.object({{"title", str("t")}, {"code", str("a")}, {"size", Value::unknown(Type::number())}}),
+       {},
+       ""},
       {"resource rule", f.object({{"title", str("x")}}), {"Reserved title @title"}, "x is reserved"},
   };
   for (const auto& [name, config, expected, detail] : cases) {
@@ -229,6 +233,40 @@ TEST(ValidatorCatalogue, JudgesKnownValuesOfTheirType) {
       {Path::root("code"), Value::null(Type::string()), f.object({})}, d);
   EXPECT_EQ(summaries(d), std::vector<std::string>{"Invalid Attribute Combination @code"});
   EXPECT_EQ(d[0].detail, "At least one attribute out of [code,size] must be specified");
+
+  // Validators judged directly against a sibling object: (validator, value, siblings, expected detail).
+  const Value unknownText = Value::unknown(Type::string());
+  const Value pw = Value::object(Type::object({{"password", Type::string()}, {"password_wo", Type::string()}}),
+                                 {{"password", Value::null(Type::string())}, {"password_wo", str("s")}});
+  const Value noPw = Value::object(Type::object({{"password", Type::string()}, {"password_wo", Type::string()}}),
+                                   {{"password", Value::null(Type::string())},
+                                    {"password_wo", Value::null(Type::string())}});
+  const auto when = validators::requiresOneOfWhen({"password"}, {"password", "password_wo"});
+  const struct {
+    std::shared_ptr<const Validator> validator;
+    Value value, object;
+    std::string detail;
+  } direct[] = {
+      {validators::atLeastOneOf({"size"}), Value::null(Type::string()),
+       f.object({{"size", Value::unknown(Type::number())}}), ""},
+      {validators::conflictsWith({"password"}), str("s"), pw, ""},
+      {validators::conflictsWith({"password"}), unknownText, f.object({{"code", str("a")}}), ""},
+      {when, str("password"), pw, ""},
+      {when, str("public"), noPw, ""},
+      {when, str("password"), noPw,
+       "One of \"password\" or \"password_wo\" must be specified when \"visibility\" is \"password\""},
+      {validators::stringLengthAtLeast(1), str(""), noPw, "Attribute visibility string length must be at least 1, got: 0"},
+      {validators::float64GreaterThanAtMost(0, 100), Value::number(Number::fromDouble(150)), noPw,
+       "Attribute visibility value must be greater than 0 and at most 100, got: 150"},
+      {validators::float64GreaterThanAtMost(0, 100), Value::number(Number::fromDouble(0)), noPw,
+       "Attribute visibility value must be greater than 0 and at most 100, got: 0"},
+      {validators::float64GreaterThanAtMost(0, 100), Value::number(Number::fromDouble(99.9)), noPw, ""},
+  };
+  for (const auto& c : direct) {
+    Diagnostics got;
+    c.validator->validate({Path::root("visibility"), c.value, {}, c.object}, got);
+    EXPECT_EQ(got.empty() ? "" : got[0].detail, c.detail) << c.validator->description();
+  }
 }
 
 TEST(ValidateResourceConfig, ChecksTheAttributesOfEveryBlockObject) {
@@ -308,6 +346,26 @@ TEST(PlanResourceChange, DefaultsAndPlanModifiersReachEveryBlockObject) {
   Diagnostics d;
   f.server.ValidateResourceConfig({ruled, resource({}, {{"x", ruleOf(1, str("firm"), none, none)}}), {}}, d);
   EXPECT_EQ(summaries(d), std::vector<std::string>{"Invalid Attribute Value Match @tier[\"x\"].mode"});
+}
+
+// A service that stores another value than the planned one: the apply keeps the plan's value, so that
+// Terraform accepts it, and says so on the attribute; the next refresh brings the service's value in.
+TEST(ApplyResourceChange, AnAnswerOtherThanThePlanKeepsThePlanAndWarns) {
+  NoteFixture f;
+  const Value config = f.ruledOf({}, {}, str("planned"));
+  f.ruledHooks->create = [&](const CreateRequest&, CreateResponse& resp) {
+    resp.state.setRaw(f.ruledOf({}, {}, str("normalised")));
+  };
+  server::PlanResourceChangeResponse plan;
+  f.server.PlanResourceChange({f.ruled, config, Value::null(f.ruled.schema->type()), config, {}, {}}, plan);
+  server::ApplyResourceChangeResponse applied;
+  f.server.ApplyResourceChange(
+      {f.ruled, Value::null(f.ruled.schema->type()), *plan.plannedState, config, plan.plannedPrivate},
+      applied);
+  EXPECT_EQ(*applied.newState->attribute("name"), str("planned"));
+  EXPECT_EQ(summaries(applied.diagnostics),
+            std::vector<std::string>{"Service answered with another value @name"});
+  EXPECT_EQ(applied.diagnostics[0].severity, Severity::Warning);
 }
 
 // A resource with block objects created, read back, imported and planned again without a change.
