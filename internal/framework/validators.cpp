@@ -85,7 +85,9 @@ class StringLengthAtLeast : public StringValidator {
  public:
   explicit StringLengthAtLeast(std::int64_t min) : min_(min) {}
 
-  std::string description() const override { return "string length must be at least " + std::to_string(min_); }
+  std::string description() const override {
+    return "string length must be at least " + std::to_string(min_);
+  }
 
  private:
   void validateString(const Path& path, const std::string& value, Diagnostics& diags) const override {
@@ -270,7 +272,8 @@ class RequiresOneOfWhen : public Validator {
     }
     diags.addAttributeError(req.path, "Missing Attribute Configuration",
                             (others_.size() == 1 ? "Attribute " : "One of ") + names +
-                                " must be specified when " + goQuote(req.path.text()) + " is " + goQuote(value));
+                                " must be specified when " + goQuote(req.path.text()) + " is " +
+                                goQuote(value));
   }
 
  private:

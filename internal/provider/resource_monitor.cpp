@@ -125,7 +125,8 @@ struct monitorHooks {
   static constexpr std::string_view description =
       "A Kelvor monitor: uptime, api, tcp, domain, keyword, text, price, health (application health "
       "endpoint), "
-      "heartbeat (cron), flow (multi-step API), browser (scripted browser session), dependency (third-party status).";
+      "heartbeat (cron), flow (multi-step API), browser (scripted browser session), dependency (third-party "
+      "status).";
 
   static std::string createPath() { return "/monitors/config"; }
   static std::string readPath(const std::string& id) { return "/monitors/" + pathSegment(id) + "/config"; }

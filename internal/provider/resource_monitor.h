@@ -104,10 +104,11 @@ struct monitorModel {
                                               "health", "heartbeat", "flow", "browser", "dependency"}),
                               v::requiresOneOfWhen(modesWithTarget(), {"url"})},
                .planModifiers = {pm::requiresReplace()}}),
-        field("url", &M::URL,
-              withRule(kept("URL to check; host:port for tcp; domain name for domain; provider slug or status "
-                            "URL for dependency; unused for heartbeat/flow."),
-                       monitorTarget())),
+        field(
+            "url", &M::URL,
+            withRule(kept("URL to check; host:port for tcp; domain name for domain; provider slug or status "
+                          "URL for dependency; unused for heartbeat/flow."),
+                     monitorTarget())),
         field("interval_minutes", &M::IntervalMinutes,
               count("Check interval in minutes (plan minimum applies).", 1)),
         field("tags", &M::Tags, kept()),
@@ -145,7 +146,8 @@ struct monitorModel {
                             "assertions, extract}."),
                        jsonTextOf(json::Value::Kind::Array))),
         field("script", &M::Script,
-              kept("browser: one action per line (goto, click, fill, wait, expect text/url/title/visible/status, "
+              kept("browser: one action per line (goto, click, fill, wait, expect "
+                   "text/url/title/visible/status, "
                    "screenshot); secrets via headers map as {{secret:NAME}}.")),
         field("domain_alert_days", &M::DomainAlertDays, count("domain: warn N days before expiry.", 0)),
         field("dns_watch", &M::DNSWatch,

@@ -143,7 +143,8 @@ class TextRule : public fw::Validator {
     if (!v.isKnown() || v.type().kind() != fw::Type::Kind::String || v.asString().empty()) return;
     const std::string problem = check(req, v.asString());
     if (problem.empty()) return;
-    diags.addAttributeError(req.path, "Invalid Attribute Value", "Attribute " + req.path.text() + " " + problem);
+    diags.addAttributeError(req.path, "Invalid Attribute Value",
+                            "Attribute " + req.path.text() + " " + problem);
   }
 
  private:
@@ -193,7 +194,8 @@ class MonitorTarget : public TextRule {
       return "must be host:port (such as db.example.com:5432) for a tcp monitor, got: " + text;
     if (m == "domain" && !isDomainName(text))
       return "must be a domain name (such as example.com, without a scheme or path) for a domain monitor, "
-             "got: " + text;
+             "got: " +
+             text;
     return "";
   }
 };

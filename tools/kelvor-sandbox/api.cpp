@@ -206,7 +206,8 @@ Reply Api::update(const Resource& resource, std::int64_t id, std::string_view bo
     replaced.data = fieldDefaults(resource.fields());
     const Json& stored = it->second.data;
     auto keep = [&](std::string_view key) {
-      if (const auto old = stored.find(std::string(key)); old != stored.end()) replaced.data[old.key()] = *old;
+      if (const auto old = stored.find(std::string(key)); old != stored.end())
+        replaced.data[old.key()] = *old;
     };
     for (std::string_view key : resource.computedKeys()) keep(key);
     for (const Field& field : resource.fields())

@@ -141,8 +141,8 @@ struct PlanModifierRun {
       const Value stateValue = attributeOf(o.prior, name, attr.type);
       Value current = attributeOf(o.planned, name, attr.type);
       for (const auto& modifier : attr.planModifiers) {
-        PlanModifierRequest req{path,       config,  planned,   prior,       configValue,
-                                current,    stateValue, o.prior, o.planned, &privateData};
+        PlanModifierRequest req{path,    config,     planned, prior,     configValue,
+                                current, stateValue, o.prior, o.planned, &privateData};
         PlanModifierResponse resp{current, false, {}};
         modifier->modify(req, resp);
         current = std::move(resp.planValue);

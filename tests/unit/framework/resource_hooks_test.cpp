@@ -236,11 +236,12 @@ TEST(ValidatorCatalogue, JudgesKnownValuesOfTheirType) {
 
   // Validators judged directly against a sibling object: (validator, value, siblings, expected detail).
   const Value unknownText = Value::unknown(Type::string());
-  const Value pw = Value::object(Type::object({{"password", Type::string()}, {"password_wo", Type::string()}}),
-                                 {{"password", Value::null(Type::string())}, {"password_wo", str("s")}});
-  const Value noPw = Value::object(Type::object({{"password", Type::string()}, {"password_wo", Type::string()}}),
-                                   {{"password", Value::null(Type::string())},
-                                    {"password_wo", Value::null(Type::string())}});
+  const Value pw =
+      Value::object(Type::object({{"password", Type::string()}, {"password_wo", Type::string()}}),
+                    {{"password", Value::null(Type::string())}, {"password_wo", str("s")}});
+  const Value noPw = Value::object(
+      Type::object({{"password", Type::string()}, {"password_wo", Type::string()}}),
+      {{"password", Value::null(Type::string())}, {"password_wo", Value::null(Type::string())}});
   const auto when = validators::requiresOneOfWhen({"password"}, {"password", "password_wo"});
   const struct {
     std::shared_ptr<const Validator> validator;
@@ -255,7 +256,8 @@ TEST(ValidatorCatalogue, JudgesKnownValuesOfTheirType) {
       {when, str("public"), noPw, ""},
       {when, str("password"), noPw,
        "One of \"password\" or \"password_wo\" must be specified when \"visibility\" is \"password\""},
-      {validators::stringLengthAtLeast(1), str(""), noPw, "Attribute visibility string length must be at least 1, got: 0"},
+      {validators::stringLengthAtLeast(1), str(""), noPw,
+       "Attribute visibility string length must be at least 1, got: 0"},
       {validators::float64GreaterThanAtMost(0, 100), Value::number(Number::fromDouble(150)), noPw,
        "Attribute visibility value must be greater than 0 and at most 100, got: 150"},
       {validators::float64GreaterThanAtMost(0, 100), Value::number(Number::fromDouble(0)), noPw,
@@ -372,8 +374,8 @@ TEST(ApplyResourceChange, AnAnswerOtherThanThePlanKeepsThePlanAndWarns) {
 TEST(ApplyResourceChange, BlockObjectsGoThroughApplyReadAndImport) {
   NoteFixture f;
   const Value none = Value::null(Type::string());
-  const Value config = f.ruledOf({f.ruleOf(2, none, none, str("a"))}, {{"gold", f.ruleOf(1, none, none, none)}},
-                                 str("made"));
+  const Value config =
+      f.ruledOf({f.ruleOf(2, none, none, str("a"))}, {{"gold", f.ruleOf(1, none, none, none)}}, str("made"));
   Value remote = Value::null(f.ruled.schema->type());
   f.ruledHooks->create = [&](const CreateRequest&, CreateResponse& resp) {
     remote = f.ruledOf({f.ruleOf(2, str("soft"), str("r0"), str("a"))},

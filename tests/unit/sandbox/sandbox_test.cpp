@@ -293,8 +293,8 @@ TEST_F(SandboxTest, StatusPagesKeepThePasswordAndSignPrivateLinks) {
   }
   EXPECT_EQ(call("GET", "/api/v1/status-pages").raw.find("hunter2"), std::string::npos);
 
-  const Answer custom =
-      call("PUT", "/api/v1/status-pages/1", R"({"title":"Status","slug":"acme","custom_domain":"status.acme.example"})");
+  const Answer custom = call("PUT", "/api/v1/status-pages/1",
+                             R"({"title":"Status","slug":"acme","custom_domain":"status.acme.example"})");
   EXPECT_EQ(custom.body["url"], "https://status.acme.example");
 
   const Answer taken = call("POST", "/api/v1/status-pages", R"({"title":"Other","slug":"acme"})");
@@ -536,8 +536,9 @@ TEST_F(SandboxDataFileTest, ObjectsAndCountersSurviveARestart) {
   EXPECT_EQ(call("POST", "/api/v1/channels", R"({"kind":"email","config":{}})").body["id"], 3);
   EXPECT_EQ(call("GET", "/api/v1/servers/1").raw.find(token), std::string::npos);
   // The stored password still satisfies a password page.
-  EXPECT_EQ(call("PUT", "/api/v1/status-pages/1", R"({"title":"t2","slug":"p","visibility":"password"})").status,
-            200);
+  EXPECT_EQ(
+      call("PUT", "/api/v1/status-pages/1", R"({"title":"t2","slug":"p","visibility":"password"})").status,
+      200);
 
   // Reset empties the file as well.
   call("POST", "/_sandbox/reset");
