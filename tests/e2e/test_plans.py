@@ -5,6 +5,7 @@ import json
 
 import pytest
 
+from conftest import require
 from kelvor_harness import kelvor  # noqa: F401
 
 OBJECTS = """
@@ -81,8 +82,8 @@ def test_optional_settings_can_be_cleared(kelvor):
     assert kelvor.plan_exit_code() == 0
 
 
-@pytest.mark.compact
 def test_a_password_module_with_both_inputs_validates_and_plans(kelvor):
+    require(kelvor.tool, "write_only")
     kelvor.write("""
 variable "legacy" {
   type    = string
@@ -92,14 +93,15 @@ variable "legacy" {
 variable "pw" {
   type      = string
   default   = "s3cret"
-  sensitive = true
+  ephemeral = true
 }
 
 resource "kelvor_status_page" "p" {
-  title      = "Acme"
-  slug       = "acme"
-  visibility = "password"
-  password   = var.legacy == null ? var.pw : var.legacy
+  title       = "Acme"
+  slug        = "acme"
+  visibility  = "password"
+  password    = var.legacy
+  password_wo = var.pw
 }
 """)
     kelvor.ws.validate()
