@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/framework/quote.h"
 #include "internal/framework/serve/serve.h"
 #include "internal/provider/provider.h"
 
@@ -24,28 +25,6 @@ struct CommandLine {
 
 void printUsage(const char* program) {
   std::fprintf(stderr, "Usage of %s:\n  -debug\n    \trun with debugger support\n", program);
-}
-
-// Go's %q for the few texts a user can put into an error message here.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::optional<bool> parseGoBool(std::string_view s) {
@@ -92,7 +71,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     } else if (auto b = parseGoBool(*value)) {
       cl.debug = *b;
     } else {
-      fail("invalid boolean value " + quoted(*value) + " for -debug: parse error");
+      fail("invalid boolean value " + kelvor::framework::goQuote(*value) + " for -debug: parse error");
     }
   }
   return cl;
@@ -120,7 +99,7 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 2);
   CommandLine cl = parseCommandLine(argc, argv);
   std::optional<std::string> error = kelvor::framework::serve({
-      .providerFactory = kelvor::provider::New("1.0.0"),
+      .providerFactory = kelvor::provider::New(KELVOR_PROVIDER_VERSION),
       .address = kRegistryAddress,
       .debug = cl.debug,
   });

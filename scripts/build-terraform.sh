@@ -4,8 +4,8 @@
 #   ${KELVOR_TOOLS_CACHE:-$HOME/.cache/kelvor-e2e}/<tool>-<version>/<tool>
 # The current releases, the oldest ones we support, and the newest Terraform (for the protocol features
 # older ones lack: resource identity, list resources, write-only attributes). With no arguments builds
-# all five and prints their paths in this order: current Terraform, current OpenTofu, old Terraform,
-# old OpenTofu, newest Terraform. Arguments (e.g. "terraform-1.5.7") build and print only those.
+# all five and prints their paths. Arguments (e.g. "terraform-1.5.7") build and print only those, one
+# path a line in the order asked: callers take each binary by its name, never by its place in TOOLS.
 set -euo pipefail
 
 TOOLS=(terraform-1.8.5 tofu-1.12.6 terraform-1.5.7 tofu-1.6.3 terraform-1.15.9)

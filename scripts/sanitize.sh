@@ -25,9 +25,10 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1
 status=0
 ctest --test-dir build-sanitize --output-on-failure || status=$?
 
-mapfile -t tools < <(scripts/build-terraform.sh)
-KELVOR_BUILD_DIR="$PWD/build-sanitize" KELVOR_TERRAFORM="${tools[0]}" KELVOR_TOFU="${tools[1]}" \
-  python3 -m pytest -q tests/e2e/test_serving.py tests/e2e/test_channel.py || status=$?
+KELVOR_TERRAFORM=$(scripts/build-terraform.sh terraform-1.8.5)
+KELVOR_TOFU=$(scripts/build-terraform.sh tofu-1.12.6)
+export KELVOR_TERRAFORM KELVOR_TOFU
+KELVOR_BUILD_DIR="$PWD/build-sanitize" python3 -m pytest -q tests/e2e/test_serving.py tests/e2e/test_channel.py || status=$?
 
 if [ -n "$(ls -A "$reports")" ]; then
   echo "sanitize: sanitizer reports in $reports:" >&2

@@ -7,10 +7,13 @@ cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh
 # The Go builds of the test binaries (long on a fresh machine, cached after) overlap the C++ build.
-tools_list=$(mktemp)
-trap 'rm -f "$tools_list"' EXIT
-scripts/build-terraform.sh >"$tools_list" &
+# Started as a job of their own (set -m gives it its own process group), so that a failed step here
+# ends them, the go processes included, rather than leaving them running.
+set -m
+scripts/build-terraform.sh >/dev/null &
 tools_pid=$!
+set +m
+trap 'kill -- -"$tools_pid" 2>/dev/null || true' EXIT
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure
@@ -19,7 +22,12 @@ ctest --test-dir build --output-on-failure
 scripts/release.sh
 
 wait "$tools_pid"
-mapfile -t tools <"$tools_list"
-KELVOR_BUILD_DIR="$PWD/build" KELVOR_TERRAFORM="${tools[0]}" KELVOR_TOFU="${tools[1]}" \
-  KELVOR_TERRAFORM_OLD="${tools[2]}" KELVOR_TOFU_OLD="${tools[3]}" KELVOR_TERRAFORM_MODERN="${tools[4]}" \
-  python3 -m pytest -q tests/e2e
+trap - EXIT
+# Each binary asked for by name; all are built by now, so each answer is its cached path.
+KELVOR_TERRAFORM=$(scripts/build-terraform.sh terraform-1.8.5)
+KELVOR_TOFU=$(scripts/build-terraform.sh tofu-1.12.6)
+KELVOR_TERRAFORM_OLD=$(scripts/build-terraform.sh terraform-1.5.7)
+KELVOR_TOFU_OLD=$(scripts/build-terraform.sh tofu-1.6.3)
+KELVOR_TERRAFORM_MODERN=$(scripts/build-terraform.sh terraform-1.15.9)
+export KELVOR_TERRAFORM KELVOR_TOFU KELVOR_TERRAFORM_OLD KELVOR_TOFU_OLD KELVOR_TERRAFORM_MODERN
+KELVOR_BUILD_DIR="$PWD/build" python3 -m pytest -q tests/e2e

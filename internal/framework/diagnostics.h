@@ -20,8 +20,9 @@ struct Diagnostic {
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
-// An ordered collection that never holds two identical diagnostics.
-class Diagnostics {
+// An ordered collection that never holds two identical diagnostics. Never dropped unread: a call
+// that returns one may have failed.
+class [[nodiscard]] Diagnostics {
  public:
   void add(Diagnostic d);
   void addError(std::string summary, std::string detail);

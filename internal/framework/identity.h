@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "internal/framework/context.h"
 #include "internal/framework/diagnostics.h"
 #include "internal/framework/value/type.h"
 #include "internal/framework/value/value.h"
@@ -41,6 +45,33 @@ class ResourceWithIdentity {
  public:
   virtual ~ResourceWithIdentity() = default;
   virtual void IdentitySchema(const IdentitySchemaRequest& req, IdentitySchemaResponse& resp) = 0;
+};
+
+// `identity` is the saved identity read with the upgrader's prior schema, when it names one;
+// `rawJSON` is the saved identity as Terraform stored it. `upgradedIdentity` starts as the null object
+// of the current identity schema.
+struct UpgradeIdentityRequest {
+  Context ctx;
+  std::optional<Value> identity;
+  std::string rawJSON;
+};
+struct UpgradeIdentityResponse {
+  Value upgradedIdentity;
+  Diagnostics diagnostics;
+};
+
+struct IdentityUpgrader {
+  // The identity schema the prior version was written with; without it the upgrader reads rawJSON.
+  std::shared_ptr<const IdentitySchema> priorSchema;
+  std::function<void(const UpgradeIdentityRequest&, UpgradeIdentityResponse&)> upgrade;
+};
+
+// Implemented by resources whose identity version moved on: one upgrader per prior version, each
+// going straight to the current version.
+class ResourceWithUpgradeIdentity {
+ public:
+  virtual ~ResourceWithUpgradeIdentity() = default;
+  virtual std::map<std::int64_t, IdentityUpgrader> UpgradeIdentity() = 0;
 };
 
 }  // namespace kelvor::framework

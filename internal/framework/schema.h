@@ -37,6 +37,9 @@ class Validator {
   // Whether the validator can judge values of the type; a schema that puts it on another type is
   // refused, instead of the validator silently passing every value.
   virtual bool accepts(const Type&) const { return true; }
+  // The attributes of the same object the validator reads besides its own; a schema whose object
+  // lacks one is refused, instead of the rule silently never applying.
+  virtual std::vector<std::string> siblings() const { return {}; }
 };
 
 // What an attribute plan modifier sees. Whole values are objects of the schema's type (null for a

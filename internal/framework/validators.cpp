@@ -211,6 +211,7 @@ class ConflictsWith : public Validator {
     return "Ensure that if an attribute is set, these are not set: " + quotedList(others_);
   }
   std::string markdownDescription() const override { return description(); }
+  std::vector<std::string> siblings() const override { return others_; }
 
   void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
     if (!req.configValue.isKnown()) return;
@@ -234,6 +235,7 @@ class AtLeastOneOf : public Validator {
     return "Ensure that at least one attribute from this collection is set: " + quotedList(others_);
   }
   std::string markdownDescription() const override { return description(); }
+  std::vector<std::string> siblings() const override { return others_; }
 
   void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
     if (!req.configValue.isNull()) return;

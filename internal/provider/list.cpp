@@ -10,9 +10,10 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
   return std::ranges::search(text, part, {}, lower, lower).begin() != text.end() || part.empty();
 }
 
-std::string filterText(const framework::Config& config, const std::string& name) {
+std::string filterText(const framework::Config& config, const std::string& name,
+                       framework::Diagnostics& diags) {
   types::String value;
-  config.getAttribute(name, value);
+  diags.append(config.getAttribute(name, value));
   return value.isKnown() ? value.value() : "";
 }
 

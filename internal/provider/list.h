@@ -16,8 +16,10 @@ namespace kelvor::provider {
 // Whether `text` contains `part`, ASCII letters compared without case; an empty part is in every text.
 bool containsIgnoringCase(std::string_view text, std::string_view part);
 
-// The list config's string attribute `name`, or empty when it is not set.
-std::string filterText(const framework::Config& config, const std::string& name);
+// The list config's string attribute `name`, or empty when it is not set; an error when the list
+// resource's schema has no such string attribute.
+std::string filterText(const framework::Config& config, const std::string& name,
+                       framework::Diagnostics& diags);
 
 // The list resource of the resource type whose hooks are R (see ResourceHooks).
 template <ResourceHooks R>
@@ -57,12 +59,21 @@ class apiListResource : public framework::ListResource {
       push(std::move(failure));
       return;
     }
-    const std::string nameContains = filterText(req.config, "name_contains");
+    const std::string nameContains = filterText(req.config, "name_contains", failure.diagnostics);
+    if (failure.diagnostics.hasError()) {
+      push(std::move(failure));
+      return;
+    }
     for (const json::Object& object : objects) {
       const std::string name = str(json::find(object, R::nameKey));
       if (!containsIgnoringCase(name, nameContains)) continue;
-      if constexpr (requires { R::listMatches(req.config, object); }) {
-        if (!R::listMatches(req.config, object)) continue;
+      if constexpr (requires { R::listMatches(req.config, object, failure.diagnostics); }) {
+        const bool matches = R::listMatches(req.config, object, failure.diagnostics);
+        if (failure.diagnostics.hasError()) {
+          push(std::move(failure));
+          return;
+        }
+        if (!matches) continue;
       }
       framework::ListResult result = req.newResult();
       std::string problem;

@@ -152,10 +152,10 @@ struct monitorHooks {
         .type = fw::Type::string(), .optional = true, .description = "Only the monitors with this tag."};
   }
 
-  static bool listMatches(const fw::Config& config, const json::Object& monitor) {
-    const std::string mode = filterText(config, "mode");
+  static bool listMatches(const fw::Config& config, const json::Object& monitor, fw::Diagnostics& diags) {
+    const std::string mode = filterText(config, "mode", diags);
     if (!mode.empty() && str(json::find(monitor, "mode")) != mode) return false;
-    const std::string tag = filterText(config, "tag");
+    const std::string tag = filterText(config, "tag", diags);
     if (tag.empty()) return true;
     const json::Value* tags = json::find(monitor, "tags");
     if (tags == nullptr || !tags->isArray()) return false;

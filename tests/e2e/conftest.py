@@ -13,6 +13,7 @@ import dataclasses
 import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -22,6 +23,9 @@ import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 PROVIDER_ADDRESS = "registry.terraform.io/kelvor/kelvor"
+# The provider's version has one source, the CMake project version, which the release names its files by.
+PROVIDER_VERSION = re.search(r"^project\(terraform-provider-kelvor VERSION ([0-9.]+)",
+                             (REPO / "CMakeLists.txt").read_text(), re.M).group(1)
 TOOLS_CACHE = pathlib.Path(os.environ.get("KELVOR_TOOLS_CACHE", pathlib.Path.home() / ".cache" / "kelvor-e2e"))
 
 # A configuration's opening: the provider by its full address, which Terraform and OpenTofu (whose

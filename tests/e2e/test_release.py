@@ -15,10 +15,10 @@ import zipfile
 
 import pytest
 
-from conftest import REPO
+from conftest import PROVIDER_VERSION, REPO
 from kelvor_harness import kelvor  # noqa: F401
 
-VERSION = "1.0.0"
+VERSION = PROVIDER_VERSION
 DIST = REPO / "dist"
 ZIPS = {platform: DIST / f"terraform-provider-kelvor_{VERSION}_{platform}.zip"
         for platform in ("linux_amd64", "linux_arm64")}

@@ -9,10 +9,10 @@ import zipfile
 
 import pytest
 
-from conftest import REPO, TOOLS
+from conftest import PROVIDER_VERSION, REPO, TOOLS
 from kelvor_harness import kelvor  # noqa: F401
 
-VERSION = "1.0.0"
+VERSION = PROVIDER_VERSION
 ZIP = REPO / "dist" / f"terraform-provider-kelvor_{VERSION}_linux_arm64.zip"
 BINARY = f"terraform-provider-kelvor_v{VERSION}"
 QEMU = shutil.which("qemu-aarch64-static")

@@ -10,9 +10,9 @@ import subprocess
 
 import pytest
 
-from conftest import REPO
+from conftest import PROVIDER_VERSION, REPO
 
-VERSION = "1.0.0"
+VERSION = PROVIDER_VERSION
 PREFIX = f"terraform-provider-kelvor_{VERSION}"
 
 pytestmark = pytest.mark.skipif(os.environ.get("KELVOR_REPRODUCIBLE") != "1",

@@ -95,14 +95,15 @@ resource "kelvor_channel" "c" {
 
 def read_reattach(proc):
     """Reads the debug banner and returns the reattach text it prints."""
-    lines = [proc.stdout.readline() for _ in range(5)]
+    lines = [proc.stdout.readline() for _ in range(6)]
     assert lines[0] == ("Provider started. To attach Terraform CLI, set the TF_REATTACH_PROVIDERS "
                         "environment variable with the following:\n")
-    assert lines[1] == "\n" and lines[4] == "\n"
-    prompt = re.fullmatch(r'\tCommand Prompt:\tset "TF_REATTACH_PROVIDERS=(.*)"\n', lines[2])
-    assert prompt, lines[2]
+    assert lines[1] == "\n" and lines[5] == "\n"
+    prompt = re.fullmatch(r'\tCommand Prompt:\tset "TF_REATTACH_PROVIDERS=(.*)"\n', lines[3])
+    assert prompt, lines[3]
     reattach = prompt.group(1)
-    assert lines[3] == "\tPowerShell:\t$env:TF_REATTACH_PROVIDERS='%s'\n" % reattach.replace("'", "''")
+    assert lines[2] == "\tPOSIX shell:\texport TF_REATTACH_PROVIDERS='%s'\n" % reattach.replace("'", "'\\''")
+    assert lines[4] == "\tPowerShell:\t$env:TF_REATTACH_PROVIDERS='%s'\n" % reattach.replace("'", "''")
     return reattach
 
 

@@ -241,6 +241,26 @@ UpgradeResourceStateResponse ProviderServer::UpgradeResourceState(const UpgradeR
       });
 }
 
+UpgradeResourceIdentityResponse ProviderServer::UpgradeResourceIdentity(
+    const UpgradeResourceIdentityRequest& req) {
+  // Without a raw identity there is nothing to upgrade, and no identity is answered.
+  if (!req.rawIdentity) {
+    UpgradeResourceIdentityResponse resp;
+    guarded(resp.diagnostics, [&] { server_.resourceType(req.typeName, resp.diagnostics); });
+    return resp;
+  }
+  return typeOperation<UpgradeResourceIdentityResponse, server::ResourceType>(
+      server_, req.typeName,
+      [&](const server::ResourceType& type, RequestDecoder&) {
+        return server::UpgradeResourceIdentityRequest{type, req.version, *req.rawIdentity};
+      },
+      &server::Server::UpgradeResourceIdentity,
+      [](server::UpgradeResourceIdentityResponse& out, const server::ResourceType& type,
+         UpgradeResourceIdentityResponse& resp) {
+        resp.upgradedIdentity = encodedIdentity(type, out.upgradedIdentity);
+      });
+}
+
 ConfigureProviderResponse ProviderServer::ConfigureProvider(const ConfigureProviderRequest& req) {
   ConfigureProviderResponse resp;
   guarded(resp.diagnostics, [&] {

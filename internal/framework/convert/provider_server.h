@@ -151,6 +151,18 @@ struct UpgradeResourceStateResponse {
   Diagnostics diagnostics;
 };
 
+struct UpgradeResourceIdentityRequest {
+  std::string typeName;
+  std::int64_t version = 0;
+  // Absent when Terraform sent no raw identity at all.
+  std::optional<RawState> rawIdentity;
+};
+struct UpgradeResourceIdentityResponse {
+  // Absent when there was nothing to upgrade or on error.
+  std::optional<DynamicValue> upgradedIdentity;
+  Diagnostics diagnostics;
+};
+
 struct ConfigureProviderRequest {
   std::string terraformVersion;
   DynamicValue config;
@@ -298,6 +310,7 @@ class ProviderServer {
   ValidateResourceConfigResponse ValidateResourceConfig(const ValidateResourceConfigRequest& req);
   ValidateDataResourceConfigResponse ValidateDataResourceConfig(const ValidateDataResourceConfigRequest& req);
   UpgradeResourceStateResponse UpgradeResourceState(const UpgradeResourceStateRequest& req);
+  UpgradeResourceIdentityResponse UpgradeResourceIdentity(const UpgradeResourceIdentityRequest& req);
   ConfigureProviderResponse ConfigureProvider(const ConfigureProviderRequest& req);
   ReadResourceResponse ReadResource(const ReadResourceRequest& req);
   PlanResourceChangeResponse PlanResourceChange(const PlanResourceChangeRequest& req);

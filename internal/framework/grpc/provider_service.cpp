@@ -251,6 +251,20 @@ grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext* ctx,
   return grpc::Status::OK;
 }
 
+grpc::Status ProviderService::UpgradeResourceIdentity(grpc::ServerContext* ctx,
+                                                      const pb::UpgradeResourceIdentity::Request* req,
+                                                      pb::UpgradeResourceIdentity::Response* resp) {
+  CallScope call(ctx, "UpgradeResourceIdentity", resp->mutable_diagnostics(), kResourceType,
+                 req->type_name());
+  UpgradeResourceIdentityRequest in{req->type_name(), req->version(), std::nullopt};
+  if (req->has_raw_identity()) in.rawIdentity = fromProto(req->raw_identity());
+  UpgradeResourceIdentityResponse r = server_->UpgradeResourceIdentity(in);
+  if (r.upgradedIdentity)
+    toProto(*r.upgradedIdentity, resp->mutable_upgraded_identity()->mutable_identity_data());
+  toProto(r.diagnostics, resp->mutable_diagnostics());
+  return grpc::Status::OK;
+}
+
 grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext* ctx,
                                                 const pb::ConfigureProvider::Request* req,
                                                 pb::ConfigureProvider::Response* resp) {

@@ -9,7 +9,7 @@
 namespace kelvor::framework {
 
 // Every handler answers OK and reports failures as diagnostics, except the methods this framework
-// does not offer (ephemeral and state-store types, actions, functions, identity upgrades), which are
+// does not offer (ephemeral and state-store types, actions, functions), which are
 // left to the generated base class and answer UNIMPLEMENTED as clients expect of them.
 class ProviderService final : public tfplugin6::Provider::Service {
  public:
@@ -31,6 +31,9 @@ class ProviderService final : public tfplugin6::Provider::Service {
                                           tfplugin6::ValidateDataResourceConfig::Response*) override;
   grpc::Status UpgradeResourceState(grpc::ServerContext*, const tfplugin6::UpgradeResourceState::Request*,
                                     tfplugin6::UpgradeResourceState::Response*) override;
+  grpc::Status UpgradeResourceIdentity(grpc::ServerContext*,
+                                       const tfplugin6::UpgradeResourceIdentity::Request*,
+                                       tfplugin6::UpgradeResourceIdentity::Response*) override;
   grpc::Status ConfigureProvider(grpc::ServerContext*, const tfplugin6::ConfigureProvider::Request*,
                                  tfplugin6::ConfigureProvider::Response*) override;
   grpc::Status ReadResource(grpc::ServerContext*, const tfplugin6::ReadResource::Request*,

@@ -16,7 +16,7 @@ struct ServerCertificate {
 // A fresh P-256 key and a self-signed certificate for the name "localhost", valid from 30 seconds ago
 // for 30 years, with the profile go-plugin clients accept. nullopt, with the reason in *error, when
 // OpenSSL fails.
-std::optional<ServerCertificate> generateServerCertificate(std::string* error = nullptr);
+[[nodiscard]] std::optional<ServerCertificate> generateServerCertificate(std::string* error = nullptr);
 
 // Whether the text holds at least one PEM certificate OpenSSL can parse.
 bool holdsPemCertificate(std::string_view pem);

@@ -323,6 +323,19 @@ std::optional<std::string> reattachText(const std::string& providerAddress, cons
   }
 }
 
+// A single-quoted POSIX shell word: a quote inside ends the word, adds an escaped quote and reopens it.
+std::string posixShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
 std::string powerShellQuoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
@@ -363,6 +376,7 @@ std::optional<std::string> serveDebug(std::shared_ptr<Services> services, PortRa
   std::printf(
       "Provider started. To attach Terraform CLI, set the %s environment variable with the following:\n\n",
       kVariable);
+  std::printf("\tPOSIX shell:\texport %s=%s\n", kVariable, posixShellQuoted(*reattach).c_str());
   std::printf("\tCommand Prompt:\tset \"%s=%s\"\n", kVariable, reattach->c_str());
   std::printf("\tPowerShell:\t$env:%s=%s\n\n", kVariable, powerShellQuoted(*reattach).c_str());
   std::fflush(stdout);

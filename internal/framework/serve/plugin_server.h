@@ -22,6 +22,7 @@ struct PluginOptions {
 // plugin to shut down or, in debug mode, until SIGINT. Started by anything but Terraform (no magic
 // cookie, not in debug mode) it writes go-plugin's notice to stderr and exits with status 1.
 // Returns nullopt after a clean stop, else the text of the error that kept it from serving.
-std::optional<std::string> servePlugin(const PluginOptions& options, std::shared_ptr<grpc::Service> provider);
+[[nodiscard]] std::optional<std::string> servePlugin(const PluginOptions& options,
+                                                     std::shared_ptr<grpc::Service> provider);
 
 }  // namespace kelvor::framework

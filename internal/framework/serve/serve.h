@@ -18,6 +18,6 @@ struct ServeOptions {
 // Serves plugin protocol 6 until Terraform shuts the plugin down or, in debug mode, until SIGINT.
 // Returns nullopt after a clean stop, else the error text for the caller to log before exiting 1.
 // Started by hand without debug mode, it writes a notice to stderr and exits 1 itself.
-std::optional<std::string> serve(const ServeOptions& options);
+[[nodiscard]] std::optional<std::string> serve(const ServeOptions& options);
 
 }  // namespace kelvor::framework

@@ -190,6 +190,16 @@ void Server::PlanResourceChange(const PlanResourceChangeRequest& req, PlanResour
     resp.requiresReplace.insert(resp.requiresReplace.end(), modifyResp.requiresReplace.begin(),
                                 modifyResp.requiresReplace.end());
   }
+  // Terraform would take a destroy planned as an object for a change it cannot make.
+  if (req.proposedNewState.isNull() && !planned.isNull()) {
+    resp.diagnostics.addError(
+        "Unexpected Planned Resource State on Destroy",
+        "The Terraform Provider unexpectedly returned resource state data when the resource was planned for "
+        "destruction. This is always an issue in the Terraform Provider and should be reported to the "
+        "provider developers.\n\nEnsure all resource plan modifiers do not attempt to change resource plan "
+        "data from being a null value if the request plan is a null value.");
+    planned = Value::null(schema.type());
+  }
   resp.plannedState = std::move(planned);
   if (resp.diagnostics.hasError()) return;
 

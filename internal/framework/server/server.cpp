@@ -1,6 +1,7 @@
 #include "internal/framework/server/server.h"
 
 #include <cctype>
+#include <span>
 #include <type_traits>
 
 #include "internal/framework/cancellation.h"
@@ -20,11 +21,19 @@ const char* const kImplementationIssue =
     "provider and "
     "should be reported to the provider developers.\n\n";
 
+// Where an attribute is declared, for the rules that depend on it.
+struct Place {
+  // Write-only values are left out of plans and states, which only managed resources have.
+  bool managedResource = false;
+  bool inSet = false;
+};
+
 void checkObject(const std::map<std::string, Attribute>& attributes,
-                 const std::map<std::string, NestedBlock>& blocks, const Path& parent, bool inSet,
+                 const std::map<std::string, NestedBlock>& blocks, const Path& parent, Place place,
                  Diagnostics& diags);
 
-void checkAttribute(const Attribute& attr, const Path& path, bool inSet, Diagnostics& diags) {
+void checkAttribute(const Attribute& attr, const Path& path, Place place,
+                    const std::function<bool(const std::string&)>& hasSibling, Diagnostics& diags) {
   auto invalid = [&](const std::string& problem) {
     diags.addAttributeError(path, "Invalid Attribute Definition",
                             kImplementationIssue + ("Attribute " + goQuote(path.text())) + problem);
@@ -36,41 +45,60 @@ void checkAttribute(const Attribute& attr, const Path& path, bool inSet, Diagnos
             " must be computed when using default. This is an issue with the provider and "
             "should be reported to the provider developers.");
   }
+  // Planned as it is, a default of another type would break every plan that uses it.
+  if (attr.defaultValue && !(attr.defaultValue->value().type() == attr.type)) {
+    invalid(" has a default of type " + attr.defaultValue->value().type().describe() + ", not its own " +
+            attr.type.describe() + ".");
+  }
   if (!attr.required && !attr.optional && !attr.computed) invalid(" must be required, optional or computed.");
   if (attr.writeOnly && attr.computed) invalid(" cannot be both write-only and computed.");
+  if (attr.writeOnly && !place.managedResource) invalid(" cannot be write-only outside a managed resource.");
   // Plan and apply leave out write-only values at the top level only; deeper, they would be stored.
-  if (attr.writeOnly && !path.parent().empty())
+  if (attr.writeOnly && place.managedResource && !path.parent().empty())
     invalid(" cannot be write-only inside a nested attribute or block.");
-  if (inSet && !attr.planModifiers.empty()) {
+  if (place.inSet && !attr.planModifiers.empty()) {
     invalid(
         " has plan modifiers inside a set of objects, where nothing pairs an object with its prior "
         "state.");
   }
   for (const auto& validator : attr.validators) {
-    if (validator->accepts(attr.type)) continue;
-    diags.addAttributeError(path, "Invalid Attribute Validator",
-                            kImplementationIssue + ("Attribute " + goQuote(path.text())) +
-                                " has a validator that cannot judge " + attr.type.describe() +
-                                " values: " + validator->description() + ".");
+    if (!validator->accepts(attr.type)) {
+      diags.addAttributeError(path, "Invalid Attribute Validator",
+                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                  " has a validator that cannot judge " + attr.type.describe() +
+                                  " values: " + validator->description() + ".");
+    }
+    for (const std::string& sibling : validator->siblings()) {
+      if (hasSibling(sibling)) continue;
+      diags.addAttributeError(path, "Invalid Attribute Validator",
+                              kImplementationIssue + ("Attribute " + goQuote(path.text())) +
+                                  " has a validator that refers to " + goQuote(sibling) +
+                                  ", which its object does not have: " + validator->description() + ".");
+    }
   }
   if (!attr.nested) return;
   if (attr.nested->nesting == NestingMode::Group) invalid(" cannot nest its attributes as a group.");
   if (!(attr.type == attr.nested->type())) invalid(" must have the type of its nested attributes.");
-  checkObject(attr.nested->attributes, noBlocks(), path, inSet || attr.nested->nesting == NestingMode::Set,
-              diags);
+  place.inSet = place.inSet || attr.nested->nesting == NestingMode::Set;
+  checkObject(attr.nested->attributes, noBlocks(), path, place, diags);
 }
 
 void checkObject(const std::map<std::string, Attribute>& attributes,
-                 const std::map<std::string, NestedBlock>& blocks, const Path& parent, bool inSet,
+                 const std::map<std::string, NestedBlock>& blocks, const Path& parent, Place place,
                  Diagnostics& diags) {
-  for (const auto& [name, attr] : attributes) checkAttribute(attr, parent.attribute(name), inSet, diags);
-  for (const auto& [name, block] : blocks)
+  const auto hasSibling = [&](const std::string& name) {
+    return attributes.contains(name) || blocks.contains(name);
+  };
+  for (const auto& [name, attr] : attributes)
+    checkAttribute(attr, parent.attribute(name), place, hasSibling, diags);
+  for (const auto& [name, block] : blocks) {
     checkObject(block.attributes, block.blocks, parent.attribute(name),
-                inSet || block.nesting == NestingMode::Set, diags);
+                {place.managedResource, place.inSet || block.nesting == NestingMode::Set}, diags);
+  }
 }
 
-template <std::size_t N>
-void checkSchema(const Schema& schema, const char* const (&reserved)[N], Diagnostics& diags) {
+void checkSchema(const Schema& schema, std::span<const char* const> reserved, bool managedResource,
+                 Diagnostics& diags) {
   for (const char* name : reserved) {
     if (schema.attributes.contains(name) || schema.blocks.contains(name)) {
       diags.addAttributeError(
@@ -80,7 +108,20 @@ void checkSchema(const Schema& schema, const char* const (&reserved)[N], Diagnos
               "configuration syntax.");
     }
   }
-  checkObject(schema.attributes, schema.blocks, Path(), false, diags);
+  checkObject(schema.attributes, schema.blocks, Path(), {.managedResource = managedResource}, diags);
+}
+
+// The framework derives every identity from the state it goes with, so each identity attribute
+// needs a state attribute of its name and type to be read from.
+void checkIdentity(const IdentitySchema& identity, const Schema& schema, Diagnostics& diags) {
+  for (const auto& [name, attr] : identity.attributes) {
+    const Attribute* mirrored = schema.attribute(name);
+    if (mirrored != nullptr && mirrored->type == attr.type && !mirrored->writeOnly) continue;
+    diags.addAttributeError(Path::root(name), "Invalid Attribute Definition",
+                            std::string(kImplementationIssue) + "Identity attribute " + goQuote(name) +
+                                " of type " + attr.type.describe() +
+                                " must mirror a state attribute of the same name and type.");
+  }
 }
 
 template <class Object>
@@ -160,13 +201,20 @@ void learnTypes(const std::vector<std::function<std::unique_ptr<Object>()>>& fac
       object->Schema({}, s);
     }
     Type type{factory, std::make_shared<const Schema>(std::move(s.schema)), std::move(s.diagnostics)};
-    if constexpr (std::is_same_v<Type, ListResourceType>) type.resourceTypeName = m.typeName;
+    if constexpr (std::is_same_v<Type, ListResourceType>) {
+      type.resourceTypeName = m.typeName;
+      checkSchema(*type.configSchema, {}, false, type.schemaDiagnostics);
+    } else {
+      checkSchema(*type.schema, kReservedResourceNames, std::is_same_v<Type, ResourceType>,
+                  type.schemaDiagnostics);
+    }
     if constexpr (std::is_same_v<Type, ResourceType>) {
       if (auto* withIdentity = dynamic_cast<ResourceWithIdentity*>(object.get())) {
         IdentitySchemaResponse is;
         withIdentity->IdentitySchema({}, is);
         type.schemaDiagnostics.append(is.diagnostics);
         type.identity = std::make_shared<const IdentitySchema>(std::move(is.identitySchema));
+        checkIdentity(*type.identity, *type.schema, type.schemaDiagnostics);
       }
     }
     into.emplace(m.typeName, std::move(type));
@@ -241,6 +289,7 @@ Server::Registry Server::load() {
   provider_->Schema({}, ps);
   r.providerSchema = std::make_shared<const Schema>(std::move(ps.schema));
   r.diagnostics.append(ps.diagnostics);
+  checkSchema(*r.providerSchema, kReservedProviderNames, false, r.diagnostics);
 
   learnTypes(provider_->Resources(), meta.typeName, kResourceTexts, r.resources, r.diagnostics);
   learnTypes(provider_->DataSources(), meta.typeName, kDataSourceTexts, r.dataSources, r.diagnostics);
@@ -296,15 +345,12 @@ void Server::GetProviderSchema(GetProviderSchemaResponse& resp) {
   const Registry& r = registry();
   resp.diagnostics.append(r.diagnostics);
   resp.provider = r.providerSchema;
-  checkSchema(*r.providerSchema, kReservedProviderNames, resp.diagnostics);
   for (const auto& [name, type] : r.resources) {
     resp.diagnostics.append(type.schemaDiagnostics);
-    checkSchema(*type.schema, kReservedResourceNames, resp.diagnostics);
     resp.resources.emplace(name, type.schema);
   }
   for (const auto& [name, type] : r.dataSources) {
     resp.diagnostics.append(type.schemaDiagnostics);
-    checkSchema(*type.schema, kReservedResourceNames, resp.diagnostics);
     resp.dataSources.emplace(name, type.schema);
   }
   for (const auto& [name, type] : r.listResources) {

@@ -102,6 +102,17 @@ struct UpgradeResourceStateResponse {
   Diagnostics diagnostics;
 };
 
+// For a type with identity only.
+struct UpgradeResourceIdentityRequest {
+  const ResourceType& type;
+  std::int64_t version = 0;
+  RawState rawIdentity;
+};
+struct UpgradeResourceIdentityResponse {
+  std::optional<Value> upgradedIdentity;
+  Diagnostics diagnostics;
+};
+
 struct ReadResourceRequest {
   const ResourceType& type;
   Value currentState;
@@ -224,6 +235,8 @@ class Server {
   void ValidateDataResourceConfig(const ValidateDataResourceConfigRequest& req, Diagnostics& diags);
   void ConfigureProvider(const ConfigureProviderRequest& req, Diagnostics& diags);
   void UpgradeResourceState(const UpgradeResourceStateRequest& req, UpgradeResourceStateResponse& resp);
+  void UpgradeResourceIdentity(const UpgradeResourceIdentityRequest& req,
+                               UpgradeResourceIdentityResponse& resp);
   void ReadResource(const ReadResourceRequest& req, ReadResourceResponse& resp);
   void PlanResourceChange(const PlanResourceChangeRequest& req, PlanResourceChangeResponse& resp);
   void ApplyResourceChange(const ApplyResourceChangeRequest& req, ApplyResourceChangeResponse& resp);

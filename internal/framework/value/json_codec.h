@@ -18,7 +18,7 @@ struct JSONDecodeOptions {
 // accept numbers (their literal text) and booleans; numbers accept numeric strings; booleans
 // accept "true", "false", "1", "0", 1 and 0. Numbers keep their exact digits. On failure returns
 // false with `error` starting with the attribute path, e.g. AttributeName("x"): ...
-bool decodeJSON(std::string_view text, const Type& type, const JSONDecodeOptions& options, Value& out,
-                std::string& error);
+[[nodiscard]] bool decodeJSON(std::string_view text, const Type& type, const JSONDecodeOptions& options,
+                              Value& out, std::string& error);
 
 }  // namespace kelvor::framework

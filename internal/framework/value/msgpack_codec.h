@@ -16,6 +16,6 @@ std::string encodeMsgpack(const Value& v, const Type& type);
 // Decodes bytes as a value of `type`. Extension 0 is an unknown value, as is extension 12, whose
 // refinements are checked and dropped; any other extension is refused. On failure returns false and sets
 // `error` to a message that names the path.
-bool decodeMsgpack(std::string_view bytes, const Type& type, Value& out, std::string& error);
+[[nodiscard]] bool decodeMsgpack(std::string_view bytes, const Type& type, Value& out, std::string& error);
 
 }  // namespace kelvor::framework

@@ -197,7 +197,7 @@ TEST(MonitorImport, ByIdentityChecksTheSameWay) {
   importer->ImportState({.identity = identity("+42")}, good);
   ASSERT_TRUE(good.diagnostics.empty());
   String id;
-  good.state.getAttribute("id", id);
+  ASSERT_TRUE(good.state.getAttribute("id", id).empty());
   EXPECT_EQ(id, String::known("+42"));
 }
 

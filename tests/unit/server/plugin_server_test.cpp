@@ -390,16 +390,18 @@ TEST(PluginServer, DebugModePrintsReattachTextAndStopsOnInterrupt) {
       "Provider started. To attach Terraform CLI, set the TF_REATTACH_PROVIDERS environment variable with "
       "the following:");
   EXPECT_EQ(plugin->readLine(1s), "");
+  auto posix = plugin->readLine(1s);
   auto prompt = plugin->readLine(1s);
   auto powerShell = plugin->readLine(1s);
   EXPECT_EQ(plugin->readLine(1s), "");
-  ASSERT_TRUE(prompt && powerShell);
+  ASSERT_TRUE(posix && prompt && powerShell);
 
   std::smatch m;
   std::regex expected(
       R"re(	Command Prompt:	set "TF_REATTACH_PROVIDERS=(\{"registry\.example\.com/acme/standin":\{"Protocol":"grpc","ProtocolVersion":6,"Pid":(\d+),"Test":true,"Addr":\{"Network":"tcp","String":"(127\.0\.0\.1:\d+)"\}\}\})")re");
   ASSERT_TRUE(std::regex_match(*prompt, m, expected)) << *prompt;
   EXPECT_EQ(m[2].str(), std::to_string(plugin->pid()));
+  EXPECT_EQ(*posix, "\tPOSIX shell:\texport TF_REATTACH_PROVIDERS='" + m[1].str() + "'");
   EXPECT_EQ(*powerShell, "\tPowerShell:\t$env:TF_REATTACH_PROVIDERS='" + m[1].str() + "'");
 
   auto ch = channel(m[3].str());

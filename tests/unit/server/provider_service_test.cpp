@@ -206,6 +206,16 @@ TEST_F(ProviderServiceTest, MethodsWithoutProviderSupportAnswerAsClientsExpect) 
   EXPECT_TRUE(service.GetFunctions(nullptr, nullptr, &functions).ok());
   EXPECT_EQ(functions.ByteSizeLong(), 0u);
 
+  // Identity upgrades are served: for a type without identity, as an error about the type.
+  pb::UpgradeResourceIdentity::Request upgrade;
+  upgrade.set_type_name("nope");
+  upgrade.mutable_raw_identity()->set_json("{}");
+  pb::UpgradeResourceIdentity::Response upgraded;
+  ASSERT_TRUE(service.UpgradeResourceIdentity(nullptr, &upgrade, &upgraded).ok());
+  ASSERT_EQ(upgraded.diagnostics_size(), 1);
+  EXPECT_EQ(upgraded.diagnostics(0).summary(), "Resource Type Not Found");
+  EXPECT_FALSE(upgraded.has_upgraded_identity());
+
   pb::ValidateEphemeralResourceConfig::Response ephemeral;
   EXPECT_EQ(service.ValidateEphemeralResourceConfig(nullptr, nullptr, &ephemeral).error_code(),
             grpc::StatusCode::UNIMPLEMENTED);
