@@ -3,8 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -126,6 +131,8 @@ struct Exchange {
   Origin origin{};
   std::stop_token stop{};
   std::string body{};
+  std::vector<Header> headers{};  // of the answer whose header block is being read, or was read last
+  std::size_t headerBytes = 0;
   bool cancelled = false;
   bool location = false;     // the current header block names a redirect target
   bool redirecting = false;  // the last complete header block is a redirect libcurl goes on to follow
@@ -157,23 +164,48 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+std::string_view trimmed(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const auto first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    ex->finalStatus = 0;
-    ex->location = false;
-    ex->redirecting = false;
-  } else if (line.size() >= 9 && equalsIgnoreCase(line.substr(0, 9), "location:")) {
-    ex->location = true;
-  } else if (line == "\r\n" || line == "\n") {
-    long status = 0;
-    curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
-    const bool interim = status < 200;
-    ex->redirecting = status / 100 == 3 && ex->location;
-    ex->finalStatus = interim || ex->redirecting ? 0 : status;
+  try {
+    if (line.starts_with("HTTP/")) {
+      ex->finalStatus = 0;
+      ex->location = false;
+      ex->redirecting = false;
+      ex->headers.clear();
+      ex->headerBytes = 0;
+    }
+    ex->headerBytes += line.size();
+    if (ex->headerBytes > kMaxHeaderBytes) {
+      ex->refusal =
+          "the answer's header is too large (over " + std::to_string(kMaxHeaderBytes >> 10) + " KiB)";
+      return 0;
+    }
+    if (line == "\r\n" || line == "\n") {
+      long status = 0;
+      curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
+      const bool interim = status < 200;
+      ex->redirecting = status / 100 == 3 && ex->location;
+      ex->finalStatus = interim || ex->redirecting ? 0 : status;
+    } else if (const auto colon = line.find(':');
+               colon != std::string_view::npos && !line.starts_with("HTTP/")) {
+      Header header{std::string(trimmed(line.substr(0, colon))),
+                    std::string(trimmed(line.substr(colon + 1)))};
+      ex->location = ex->location || equalsIgnoreCase(header.name, "location");
+      ex->headers.push_back(std::move(header));
+    }
+    return size * count;
+  } catch (...) {
+    ex->refusal = "out of memory while reading the answer's header";
+    return 0;
   }
-  return size * count;
 }
 
 // Called once a connection is ready and before each request goes out on it: the first, each redirect,
@@ -340,13 +372,17 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
   if (rc == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return Response{status, std::move(ex.body)};
+    return Response{status, std::move(ex.headers), std::move(ex.body)};
   }
   const Error::Kind kind = ex.requestsStarted > 0 ? Error::Kind::Transport : Error::Kind::NotSent;
   if (!ex.refusal.empty()) return Error{kind, where + ex.refusal};
   // A failure's status says what happened; its body, cut short, only explains it.
-  if (ex.finalStatus >= 300) return Response{ex.finalStatus, std::move(ex.body)};
+  if (ex.finalStatus >= 300) return Response{ex.finalStatus, std::move(ex.headers), std::move(ex.body)};
   if (ex.cancelled) return Error{kind, where + "request cancelled"};
+  // libcurl refuses a single header line over its own limit as if memory had run out.
+  if (rc == CURLE_OUT_OF_MEMORY && ex.requestsStarted > 0 && ex.finalStatus == 0) {
+    return Error{kind, where + "the answer's header is too large"};
+  }
   std::string why = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
   if (ex.finalStatus != 0) {
     why = "the answer (status " + std::to_string(ex.finalStatus) + ") broke off after " +
@@ -355,19 +391,50 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
   return Error{kind, where + why};
 }
 
+std::optional<std::string> headerValue(const std::vector<Header>& headers, std::string_view name) {
+  const auto it =
+      std::ranges::find_if(headers, [&](const Header& h) { return equalsIgnoreCase(h.name, name); });
+  if (it == headers.end()) return std::nullopt;
+  return it->value;
+}
+
+std::optional<std::chrono::seconds> retryAfter(const Response& response) {
+  const std::optional<std::string> value = headerValue(response.headers, "Retry-After");
+  if (!value || value->empty()) return std::nullopt;
+  std::int64_t seconds = 0;
+  if (std::ranges::all_of(*value, [](char c) { return c >= '0' && c <= '9'; })) {
+    // Past int64 is as good as forever.
+    if (std::from_chars(value->data(), value->data() + value->size(), seconds).ec != std::errc()) {
+      seconds = std::numeric_limits<std::int64_t>::max();
+    }
+  } else {
+    // Every HTTP date starts with the day's name; libcurl's parser would take much else besides.
+    if (!std::isalpha(static_cast<unsigned char>(value->front()))) return std::nullopt;
+    const time_t at = curl_getdate(value->c_str(), nullptr);
+    if (at == -1) return std::nullopt;
+    seconds = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(std::time(nullptr));
+  }
+  if (seconds <= 0) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
 std::optional<std::string> urlProblem(const std::string& url) {
   UrlHandle h;
   if (const CURLUcode rc = curl_url_set(h.u, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
     return std::string("invalid URL: ") + curl_url_strerror(rc);
   }
-  char* scheme = nullptr;
-  if (curl_url_get(h.u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "invalid URL: no scheme";
-  const std::string schemeText(scheme);
-  curl_free(scheme);
-  if (schemeText != "http" && schemeText != "https") {
-    return "unsupported protocol scheme \"" + schemeText + "\"";
-  }
+  const std::string scheme = urlPart(h.u, CURLUPART_SCHEME);
+  if (scheme.empty()) return "invalid URL: no scheme";
+  if (scheme != "http" && scheme != "https") return "unsupported protocol scheme \"" + scheme + "\"";
+  if (urlPart(h.u, CURLUPART_HOST).empty()) return "invalid URL: no host";
   return std::nullopt;
+}
+
+std::string hostAndPath(const std::string& url) {
+  UrlHandle h;
+  if (curl_url_set(h.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "(an invalid URL)";
+  const std::string port = urlPart(h.u, CURLUPART_PORT);
+  return urlPart(h.u, CURLUPART_HOST) + (port.empty() ? "" : ":" + port) + urlPart(h.u, CURLUPART_PATH);
 }
 
 }  // namespace kelvor::http

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,9 +32,12 @@ struct Request {
 inline constexpr std::size_t kMaxBodyBytes = 32 << 20;
 // The body of any other answer only explains a failure: it is kept up to here and not read further.
 inline constexpr std::size_t kMaxErrorBodyBytes = 64 << 10;
+// An answer's header block beyond this is an error: real ones are a few hundred bytes.
+inline constexpr std::size_t kMaxHeaderBytes = 64 << 10;
 
 struct Response {
   long status = 0;
+  std::vector<Header> headers{};  // of the final answer, in the order received
   // Below status 300 the whole body. Otherwise at most kMaxErrorBodyBytes of it, and what arrived
   // when the connection broke off in the middle: the status alone tells what happened.
   std::string body;
@@ -79,8 +83,19 @@ class Client {
   std::unique_ptr<HandlePool> pool_;
 };
 
-// Why `url` is not an http or https URL that libcurl can request, if it is not. Checking a base URL
-// with it up front means no request is refused for its URL later.
+// The value of the first header called `name` (any letter case), if there is one.
+std::optional<std::string> headerValue(const std::vector<Header>& headers, std::string_view name);
+
+// The wait an answer's Retry-After header asks for, given as delta-seconds or as an HTTP date. Nothing
+// when there is none or it does not parse, and for a wait of zero or less (a date in the past).
+std::optional<std::chrono::seconds> retryAfter(const Response& response);
+
+// Why `url` is not an http or https URL with a host that libcurl can request, if it is not. Checking a base
+// URL with it up front means no request is refused for its URL later.
 std::optional<std::string> urlProblem(const std::string& url);
+
+// The host, port and path of `url`, without scheme, credentials, query or fragment: enough to say
+// where a request went without showing anything secret.
+std::string hostAndPath(const std::string& url);
 
 }  // namespace kelvor::http

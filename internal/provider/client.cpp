@@ -14,7 +14,6 @@ namespace log = framework::log;
 
 const log::Logger kLog("kelvor");
 
-constexpr int kAttempts = 3;
 constexpr std::string_view kAPIPrefix = "/api/v1";
 
 // Longer service messages are cut here: a diagnostic that explains, not a copy of a runaway answer.
@@ -29,7 +28,7 @@ bool retryable(std::string_view method, const std::variant<http::Response, http:
     return failure->kind == http::Error::Kind::NotSent || !creates(method);
   }
   const long status = std::get<http::Response>(outcome).status;
-  return status == 429 || status == 503 || (status >= 500 && !creates(method));
+  return status == 429 || (status >= 500 && !creates(method));
 }
 
 // FastAPI's validation errors echo the offending value as "input", which may be a password or a
@@ -54,13 +53,51 @@ const json::Value* detailMember(const json::Object& o) {
   return it == o.end() ? nullptr : &it->second;
 }
 
-std::string detailOf(const std::string& body) {
+// A validation error list's entries in words, or nothing when any entry lacks a location or a message.
+std::vector<FieldError> fieldErrors(const json::Value& detail) {
+  if (!detail.isArray() || detail.asArray().empty()) return {};
+  std::vector<FieldError> out;
+  for (const json::Value& item : detail.asArray()) {
+    const json::Value* loc = item.isObject() ? json::find(item.asObject(), "loc") : nullptr;
+    const json::Value* msg = item.isObject() ? json::find(item.asObject(), "msg") : nullptr;
+    if (loc == nullptr || !loc->isArray() || loc->asArray().empty() || msg == nullptr || !msg->isString()) {
+      return {};
+    }
+    const json::Array& parts = loc->asArray();
+    // The body's own name is left out of where: "slo_target", not "body.slo_target".
+    const bool inBody = parts.size() >= 2 && parts[0].isString() && parts[0].asString() == "body";
+    std::string where;
+    for (std::size_t i = inBody ? 1 : 0; i < parts.size(); ++i) {
+      if (!where.empty()) where += '.';
+      where += parts[i].isString() ? parts[i].asString() : json::encode(parts[i]).value_or("?");
+    }
+    const std::string member = inBody && parts[1].isString() ? parts[1].asString() : "";
+    out.push_back({member, framework::bounded(where + ": " + msg->asString(), kMaxDetailBytes)});
+  }
+  return out;
+}
+
+// What an error answer says, and whether it is in the service's own form: a JSON object with a detail.
+struct ErrorBody {
+  std::string detail;
+  bool fromService = false;
+  std::vector<FieldError> fields{};
+};
+
+ErrorBody readErrorBody(const std::string& body) {
   std::optional<json::Value> parsed = json::parse(body);
-  if (!parsed || !parsed->isObject()) return framework::bounded(body, kMaxDetailBytes);
+  if (!parsed || !parsed->isObject()) return {framework::bounded(body, kMaxDetailBytes)};
   const json::Value* detail = detailMember(parsed->asObject());
-  if (detail == nullptr || detail->isNull()) return framework::bounded(body, kMaxDetailBytes);
-  if (detail->isString()) return framework::bounded(detail->asString(), kMaxDetailBytes);
-  return framework::bounded(json::encode(withoutInput(*detail)).value_or(body), kMaxDetailBytes);
+  if (detail == nullptr || detail->isNull()) return {framework::bounded(body, kMaxDetailBytes)};
+  if (detail->isString()) return {framework::bounded(detail->asString(), kMaxDetailBytes), true};
+  return {framework::bounded(json::encode(withoutInput(*detail)).value_or(body), kMaxDetailBytes), true,
+          fieldErrors(*detail)};
+}
+
+// The collection a path lies in: "/channels" for "/channels/7" and "/monitors/7/config".
+std::string_view collectionOf(std::string_view path) {
+  const auto end = path.find('/', 1);
+  return end == std::string_view::npos ? path : path.substr(0, end);
 }
 
 std::optional<Error> decodeInto(const std::string& body, const AnswerTarget& out) {
@@ -129,7 +166,7 @@ std::string APIError::Error() const {
 }
 
 bool IsNotFound(const std::optional<Error>& err) {
-  return err && err->api() != nullptr && err->api()->Status == 404;
+  return err && err->gone();
 }
 
 std::optional<Error> Client::Do(std::stop_token ctx, std::string_view method, std::string_view path,
@@ -143,8 +180,9 @@ std::optional<Error> Client::Do(std::stop_token ctx, std::string_view method, st
   };
   if (in != nullptr) request.headers.push_back({"Content-Type", "application/json"});
 
+  const int attempts = 1 + std::max(0, MaxRetries);
   std::variant<http::Response, http::Error> outcome;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (in != nullptr) {
       std::string error;
       request.body = json::encode(*in, &error);
@@ -157,8 +195,12 @@ std::optional<Error> Client::Do(std::stop_token ctx, std::string_view method, st
         failure != nullptr && failure->kind == http::Error::Kind::InvalidRequest) {
       return Error(Error::Kind::Request, failure->message);
     }
-    if (!retryable(method, outcome) || ctx.stop_requested() || attempt == kAttempts) break;
-    const std::chrono::seconds wait(2 * attempt);
+    if (!retryable(method, outcome) || ctx.stop_requested() || attempt == attempts) break;
+    std::chrono::seconds wait(2 * attempt);
+    if (const auto* response = std::get_if<http::Response>(&outcome)) {
+      // The service's own estimate, when it gives one, within reason.
+      if (const auto asked = http::retryAfter(*response)) wait = std::min(*asked, kMaxRetryWait);
+    }
     if (log::enabled(log::Level::Warn)) {
       kLog.warn("Retrying HTTP request", {{"http_method", method},
                                           {"http_path", path},
@@ -174,18 +216,43 @@ std::optional<Error> Client::Do(std::stop_token ctx, std::string_view method, st
   }
   const http::Response& response = std::get<http::Response>(outcome);
   if (response.status < 300) {
+    if (response.status >= 200) Answered->store(true);
     if (response.body.empty()) return std::nullopt;
     return decodeInto(response.body, out);
   }
-  return Error(APIError{static_cast<int>(response.status), detailOf(response.body)});
+  if (response.status == 404) return notFound(ctx, request, path, response);
+  ErrorBody body = readErrorBody(response.body);
+  return Error(APIError{static_cast<int>(response.status), std::move(body.detail), std::move(body.fields)});
 }
 
-Client NewClient(std::string_view baseURL, std::string_view token) {
+Error Client::notFound(std::stop_token ctx, const http::Request& request, std::string_view path,
+                       const http::Response& response) const {
+  ErrorBody body = readErrorBody(response.body);
+  // The first 404 before any success: one read of the collection tells whether the base URL is the
+  // service's (its answer sets Answered). The collection's own 404 is not checked again.
+  const std::string_view collection = collectionOf(path);
+  if (body.fromService && !Answered->load() && collection != path) (void)Do(ctx, "GET", collection);
+  APIError api{404, std::move(body.detail), std::move(body.fields)};
+  if (body.fromService && Answered->load()) {
+    Error gone(std::move(api));
+    gone.gone_ = true;
+    return gone;
+  }
+  const std::string why = body.fromService ? "the endpoint has not answered any request with a success"
+                                           : "its body is not the Kelvor API's JSON error";
+  return Error(std::move(api), "This 404 is not taken as the Kelvor API's word that the object is gone (" +
+                                   why + "); nothing is changed. " + request.method + " went to " +
+                                   http::hostAndPath(request.url) +
+                                   ": check the provider's endpoint (or KELVOR_ENDPOINT).");
+}
+
+Client NewClient(std::string_view baseURL, std::string_view token, ClientSettings settings) {
   while (baseURL.ends_with('/')) baseURL.remove_suffix(1);
   return Client{
       .BaseURL = std::string(baseURL),
       .Token = std::string(token),
-      .HTTP = std::make_shared<const http::Client>(std::chrono::seconds(60)),
+      .HTTP = std::make_shared<const http::Client>(settings.requestTimeout),
+      .MaxRetries = settings.maxRetries,
   };
 }
 

@@ -2,6 +2,7 @@
 // answers, and the service's error messages.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,10 +18,21 @@
 
 namespace kelvor::provider {
 
+// One entry of a validation error list, in words: the request body's member it is about, if any
+// ("slo_target"), and what the service says, after where ("slo_target: Input should be ...",
+// "steps.0.url: ...", "query.limit: ...").
+struct FieldError {
+  std::string Member;
+  std::string Message;
+};
+
 // An answer with status 300 or above.
 struct APIError {
   int Status = 0;
   std::string Detail;  // the service's "detail" message, or the raw answer text
+  // The entries of a validation error list (FastAPI's `[{"loc": ["body", "name"], "msg": "..."}]`) when
+  // the detail is one whose every entry has a location and a message; empty otherwise.
+  std::vector<FieldError> Fields{};
 
   std::string Error() const;  // "Kelvor API <status>: <detail>"
 };
@@ -37,28 +49,37 @@ class Error {
 
   Error(Kind kind, std::string text, bool mayHaveActed = false)
       : kind_(kind), text_(std::move(text)), mayHaveActed_(mayHaveActed) {}
-  explicit Error(APIError api)
+  // `note` follows the service's words in the text, to say what they mean here.
+  explicit Error(APIError api, std::string_view note = {})
       : kind_(Kind::API),
-        text_(api.Error()),
-        // A gateway's 502 or 504 comes after the service may have acted; a 503 says it did not.
-        mayHaveActed_(api.Status >= 500 && api.Status != 503),
+        text_(note.empty() ? api.Error() : api.Error() + "\n\n" + std::string(note)),
+        // Only a 429 says for certain that nothing was done; behind a gateway, any 5xx may come after
+        // the service acted.
+        mayHaveActed_(api.Status >= 500),
         api_(std::move(api)) {}
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }
   const APIError* api() const { return api_ ? &*api_ : nullptr; }
   // Whether the service may have carried the request out even so: it was sent, and no answer said
-  // it was not (a break or time-out after sending, a success answer that did not decode, a 5xx but 503).
+  // it was not (a break or time-out after sending, a success answer that did not decode, a 5xx).
   bool mayHaveActed() const { return mayHaveActed_; }
+  // Whether this is the service's own word that the object is not there (see IsNotFound).
+  bool gone() const { return gone_; }
 
  private:
+  friend struct Client;
+
   Kind kind_;
   std::string text_;
   bool mayHaveActed_;
+  bool gone_ = false;
   std::optional<APIError> api_;
 };
 
-// True exactly for an APIError with status 404.
+// True for a 404 that is the service's own answer: its JSON error body (a "detail"), from a base URL
+// that has answered this process with a success before. A 404 from anything else (a proxy, a wrong
+// endpoint path) is an error that says where it came from.
 bool IsNotFound(const std::optional<Error>& err);
 
 // Where Do puts a successful answer: nowhere, an object, or a list of objects.
@@ -67,23 +88,43 @@ using AnswerTarget = std::variant<std::monostate, json::Object*, std::vector<jso
 // Waits until `wait` is over or a stop is requested.
 void sleepUnlessStopped(std::chrono::seconds wait, std::stop_token stop);
 
+// How long one exchange may take, and how often a failed one is tried again, unless configured.
+inline constexpr std::chrono::seconds kDefaultRequestTimeout{60};
+inline constexpr int kDefaultMaxRetries = 2;
+// The longest wait before a retry, whatever the service's Retry-After asks for.
+inline constexpr std::chrono::seconds kMaxRetryWait{60};
+
 struct Client {
   std::string BaseURL;  // no trailing "/"
   std::string Token;
   std::shared_ptr<const http::Client> HTTP;
+  int MaxRetries = kDefaultMaxRetries;
   // How Do waits between attempts, cut short by a stop; tests replace it so they do not sleep.
   std::function<void(std::chrono::seconds, std::stop_token)> Sleep = sleepUnlessStopped;
+  // Set once BaseURL has answered with a success: shared by the copies and the parallel operations of
+  // one configured provider, so any of their answers vouches for the base URL.
+  std::shared_ptr<std::atomic<bool>> Answered = std::make_shared<std::atomic<bool>>(false);
 
-  // Sends method to BaseURL + "/api/v1" + path with `in` as the JSON body, up to three attempts.
+  // Sends method to BaseURL + "/api/v1" + path with `in` as the JSON body, up to 1 + MaxRetries attempts.
   // Requests that may be repeated (every method but POST) are retried on transport failures, 429 and
-  // 5xx. A POST creates, so it is retried only when nothing of it was sent or the service answered 429
-  // or 503 (it did not act). Empty on success; `out` is left as it was when the answer has no body.
-  // Cancelling ctx aborts the exchange in flight.
+  // 5xx. A POST creates, so it is retried only when the service certainly did not act: nothing of it
+  // was sent, or it answered 429. Between attempts it waits what the answer's Retry-After asks (at most
+  // kMaxRetryWait), else 2 s times the attempt's number. Empty on success; `out` is left as it was when
+  // the answer has no body. Cancelling ctx aborts the exchange in flight.
   std::optional<Error> Do(std::stop_token ctx, std::string_view method, std::string_view path,
                           const json::Value* in = nullptr, AnswerTarget out = {}) const;
+
+ private:
+  Error notFound(std::stop_token ctx, const http::Request& request, std::string_view path,
+                 const http::Response& response) const;
 };
 
-// A client with a 60-second time-out per exchange; every trailing "/" of baseURL is dropped.
-Client NewClient(std::string_view baseURL, std::string_view token);
+struct ClientSettings {
+  std::chrono::seconds requestTimeout = kDefaultRequestTimeout;
+  int maxRetries = kDefaultMaxRetries;
+};
+
+// A client with these settings; every trailing "/" of baseURL is dropped.
+Client NewClient(std::string_view baseURL, std::string_view token, ClientSettings settings = {});
 
 }  // namespace kelvor::provider

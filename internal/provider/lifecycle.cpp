@@ -1,8 +1,11 @@
 #include "internal/provider/lifecycle.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+
+#include "internal/framework/quote.h"
 
 namespace kelvor::provider {
 
@@ -49,6 +52,43 @@ bool sameID(std::string_view a, std::string_view b) {
   };
   const auto x = integer(a), y = integer(b);
   return x && y ? *x == *y : a == b;
+}
+
+std::optional<std::string> canonicalID(std::string_view given) {
+  std::string_view digits = given.starts_with('+') ? given.substr(1) : given;
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  std::int64_t value = 0;
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
+    return std::nullopt;
+  return std::string(digits);
+}
+
+std::string badImportID(std::string_view given) {
+  return "An import id, or the id of an import's identity, is the object's numeric id on the Kelvor "
+         "service in decimal digits, such as 42; " +
+         (given.empty() ? std::string("none was given") : framework::goQuote(given) + " is not one") + ".";
+}
+
+void addRequestError(const Error& err, const std::string& summary, const framework::Schema& schema,
+                     const std::string& hint, framework::Diagnostics& diags) {
+  const std::string tail = hint.empty() ? "" : "\n\n" + hint;
+  const APIError* api = err.api();
+  if (api == nullptr || api->Fields.empty()) {
+    diags.addError(summary, err.text() + tail);
+    return;
+  }
+  for (const FieldError& field : api->Fields) {
+    std::string attribute = field.Member;
+    if (!attribute.empty() && !schema.attributes.contains(attribute)) attribute += "_json";
+    if (!field.Member.empty() && schema.attributes.contains(attribute)) {
+      diags.addAttributeError(framework::Path::root(attribute), summary, field.Message + tail);
+    } else {
+      diags.addError(summary, "Kelvor API " + std::to_string(api->Status) + ": " + field.Message + tail);
+    }
+  }
 }
 
 framework::IdentitySchema idIdentity() {

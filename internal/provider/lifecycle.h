@@ -6,6 +6,7 @@
 #include <any>
 #include <concepts>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,19 @@ std::string noID(std::string_view method, std::string_view path, std::string_vie
 // else as texts.
 bool sameID(std::string_view a, std::string_view b);
 
+// The service's own text of an id a user gives (an import id, an identity's id): decimal digits without
+// a leading "+" or zeros, so one object is never known by two texts. Nothing for any other text,
+// or a number past what an id can be.
+std::optional<std::string> canonicalID(std::string_view given);
+
+// The error detail for an import id canonicalID refuses; the same for every resource type.
+std::string badImportID(std::string_view given);
+
+// Adds the diagnostics for a failed request: a validation error about a body member on the attribute
+// of that name (or its "_json" form), all else on the resource, with `hint` after the text.
+void addRequestError(const Error& err, const std::string& summary, const framework::Schema& schema,
+                     const std::string& hint, framework::Diagnostics& diags);
+
 // What a response mapping is for: the read after an import has only the id to start from.
 enum class Operation { Create, Read, ImportRead, Update };
 
@@ -56,7 +70,6 @@ enum class Operation { Create, Read, ImportRead, Update };
 // Optional, with their defaults:
 //   createPath()                   collection
 //   readPath(id)                   collection/<id>
-//   acceptImportID(id, diags)      every id: a wrong one is found by the read that follows the import
 //   addWriteOnly(body, config, prior)
 //                                  nothing: puts write-only values from the configuration into a
 //                                  create's (prior null) or an update's request body
@@ -88,13 +101,6 @@ struct Hooks {
       return H::readPath(id);
     } else {
       return objectPath(id);
-    }
-  }
-  static bool acceptImportID(const std::string& id, framework::Diagnostics& diags) {
-    if constexpr (requires { H::acceptImportID(id, diags); }) {
-      return H::acceptImportID(id, diags);
-    } else {
-      return true;
     }
   }
   static json::Value body(const Model& model, const framework::Context& ctx) {
@@ -152,8 +158,8 @@ class apiResource : public framework::Resource,
     json::Value body = hooks::body(plan, req.ctx);
     if (!hooks::addWriteOnly(body, req.config, nullptr, resp.diagnostics)) return;
     if (auto err = c->Do(req.ctx.stop, "POST", path, &body, &answer)) {
-      resp.diagnostics.addError(summary("Create"),
-                                err->mayHaveActed() ? err->text() + "\n\n" + mayExist() : err->text());
+      addRequestError(*err, summary("Create"), schema(), err->mayHaveActed() ? mayExist() : "",
+                      resp.diagnostics);
       return;
     }
     std::string problem;
@@ -198,7 +204,7 @@ class apiResource : public framework::Resource,
     json::Value body = hooks::body(plan, req.ctx);
     if (!hooks::addWriteOnly(body, req.config, &prior, resp.diagnostics)) return;
     if (auto err = c->Do(req.ctx.stop, "PUT", path, &body, &answer)) {
-      resp.diagnostics.addError(summary("Update"), err->text());
+      addRequestError(*err, summary("Update"), schema(), "", resp.diagnostics);
       return;
     }
     if (!answersFor(answer, prior.ID.value(), "PUT", path, summary("Update"), resp.diagnostics)) return;
@@ -214,9 +220,16 @@ class apiResource : public framework::Resource,
     if (err && !IsNotFound(err)) resp.diagnostics.addError(summary("Delete"), err->text());
   }
 
+  // Refused before any request, so a typo costs nothing, and made canonical before it is stored, so
+  // "09" and "9" cannot become two resources for one object.
   void ImportState(const framework::ImportStateRequest& req, framework::ImportStateResponse& resp) override {
-    if (!hooks::acceptImportID(framework::importID(req, "id"), resp.diagnostics)) return;
-    framework::importStatePassthroughID("id", req, resp);
+    const std::string given = framework::importID(req, "id");
+    const std::optional<std::string> id = canonicalID(given);
+    if (!id) {
+      resp.diagnostics.addError("Bad import id", badImportID(given));
+      return;
+    }
+    resp.diagnostics.append(resp.state.setAttribute("id", types::String::known(*id)));
   }
 
   void IdentitySchema(const framework::IdentitySchemaRequest&,
@@ -226,6 +239,11 @@ class apiResource : public framework::Resource,
 
  private:
   std::shared_ptr<const Client> c;
+
+  static const framework::Schema& schema() {
+    static const framework::Schema s = framework::schemaOf<Model>("");
+    return s;
+  }
 
   static std::string summary(std::string_view operation) {
     return std::string(operation) + " " + std::string(H::noun) + " failed";

@@ -1,21 +1,63 @@
 #include "internal/provider/provider.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "internal/framework/model.h"
+#include "internal/framework/quote.h"
 #include "internal/provider/client.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
 namespace {
 
+using framework::Diagnostics;
+using framework::Path;
+
 // The configured text when it is known and not empty, else the environment variable's value.
 std::string configuredOrEnv(const framework::types::String& configured, const char* variable) {
   if (configured.isKnown() && !configured.value().empty()) return configured.value();
   const char* env = std::getenv(variable);
   return env ? env : "";
+}
+
+// A setting whose value waits for an apply cannot shape the client now, and falling back to the
+// environment would quietly use another one.
+template <class Setting>
+void refuseUnknown(const Setting& value, const std::string& attribute, const char* variable,
+                   Diagnostics& diags) {
+  if (!value.isUnknown()) return;
+  diags.addAttributeError(Path::root(attribute), "Unknown " + attribute,
+                          "The provider's " + attribute +
+                              " depends on a value that is not known until apply, and the provider needs it "
+                              "before then. Set it to a value known when planning, or leave it out and set " +
+                              variable + ", or apply what it depends on first (-target).");
+}
+
+// The number the provider block sets, else the environment variable's, else `fallback`, checked
+// against [min, max] whichever it comes from.
+std::optional<std::int64_t> wholeSetting(const framework::types::Int64& configured,
+                                         const std::string& attribute, const char* variable, std::int64_t min,
+                                         std::int64_t max, std::int64_t fallback, Diagnostics& diags) {
+  std::int64_t value = fallback;
+  std::string source = "The provider's " + attribute;
+  const char* env = std::getenv(variable);
+  if (configured.isKnown()) {
+    value = configured.value();
+  } else if (env != nullptr && *env != '\0') {
+    source = variable;
+    const std::string_view text(env);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) value = min - 1;
+  }
+  if (value >= min && value <= max) return value;
+  diags.addAttributeError(Path::root(attribute), "Invalid " + attribute,
+                          source + " must be a whole number between " + std::to_string(min) + " and " +
+                              std::to_string(max) +
+                              (source == variable ? " (it is " + framework::goQuote(env) + ")." : "."));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -39,28 +81,44 @@ void kelvorProvider::Configure(const framework::ProviderConfigureRequest& req,
   resp.diagnostics.append(req.config.get(config));
   if (resp.diagnostics.hasError()) return;
 
+  Diagnostics& diags = resp.diagnostics;
+  refuseUnknown(config.Endpoint, "endpoint", "KELVOR_ENDPOINT", diags);
+  refuseUnknown(config.APIKey, "api_key", "KELVOR_API_KEY", diags);
+  refuseUnknown(config.RequestTimeoutSeconds, "request_timeout_seconds", "KELVOR_REQUEST_TIMEOUT", diags);
+  refuseUnknown(config.MaxRetries, "max_retries", "KELVOR_MAX_RETRIES", diags);
+  if (diags.hasError()) return;
+
   std::string endpoint = configuredOrEnv(config.Endpoint, "KELVOR_ENDPOINT");
   std::string apiKey = configuredOrEnv(config.APIKey, "KELVOR_API_KEY");
   if (!endpoint.empty()) {
-    if (const auto problem = http::urlProblem(endpoint)) {
+    const std::optional<std::string> problem = framework::validUTF8(endpoint) != endpoint
+                                                   ? "invalid URL: not valid UTF-8"
+                                                   : http::urlProblem(endpoint);
+    if (problem) {
       const bool configured = config.Endpoint.isKnown() && !config.Endpoint.value().empty();
       // The text itself is not repeated: a URL may carry a password.
-      resp.diagnostics.addAttributeError(
-          framework::Path::root("endpoint"), "Invalid endpoint",
-          std::string(configured ? "The endpoint" : "KELVOR_ENDPOINT") +
-              " must be an http or https URL such as https://kelvor.example.com (" + *problem + ").");
-      return;
+      diags.addAttributeError(Path::root("endpoint"), "Invalid endpoint",
+                              std::string(configured ? "The endpoint" : "KELVOR_ENDPOINT") +
+                                  " must be an http or https URL such as https://kelvor.example.com (" +
+                                  *problem + ").");
     }
   }
+  const auto timeout = wholeSetting(config.RequestTimeoutSeconds, "request_timeout_seconds",
+                                    "KELVOR_REQUEST_TIMEOUT", kMinRequestTimeoutSeconds,
+                                    kMaxRequestTimeoutSeconds, kDefaultRequestTimeout.count(), diags);
+  const auto retries = wholeSetting(config.MaxRetries, "max_retries", "KELVOR_MAX_RETRIES", 0, kMaxMaxRetries,
+                                    kDefaultMaxRetries, diags);
+  if (diags.hasError()) return;
   if (apiKey.empty()) {
-    resp.diagnostics.addError("Missing API key",
-                              "Set provider api_key or the KELVOR_API_KEY environment variable.");
+    diags.addError("Missing API key", "Set provider api_key or the KELVOR_API_KEY environment variable.");
     return;
   }
   if (endpoint.empty()) endpoint = defaultBaseURL;
 
   resp.secrets = {apiKey};
-  auto client = std::make_shared<const Client>(NewClient(endpoint, apiKey));
+  auto client = std::make_shared<const Client>(NewClient(
+      endpoint, apiKey,
+      {.requestTimeout = std::chrono::seconds(*timeout), .maxRetries = static_cast<int>(*retries)}));
   resp.resourceData = client;
   resp.dataSourceData = client;
 }

@@ -1,21 +1,32 @@
 // The kelvor provider: its configuration schema and the one API client it hands to resources.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "internal/framework/list_resource.h"
 #include "internal/framework/model.h"
 #include "internal/framework/provider.h"
 #include "internal/framework/types.h"
+#include "internal/framework/validators.h"
+#include "internal/provider/client.h"
 
 namespace kelvor::provider {
 
 // The hosted service; self-hosted installations set `endpoint` or KELVOR_ENDPOINT.
 inline constexpr const char* defaultBaseURL = "https://api.kelvor.io";
 
+// What the time-out and retry settings accept: enough for a slow self-hosted installation, and few
+// enough retries that a failing service is reported within minutes.
+inline constexpr std::int64_t kMinRequestTimeoutSeconds = 1;
+inline constexpr std::int64_t kMaxRequestTimeoutSeconds = 600;
+inline constexpr std::int64_t kMaxMaxRetries = 10;
+
 struct providerModel {
   framework::types::String Endpoint;
   framework::types::String APIKey;
+  framework::types::Int64 RequestTimeoutSeconds;
+  framework::types::Int64 MaxRetries;
 
   static auto fields() {
     using framework::field;
@@ -27,7 +38,24 @@ struct providerModel {
         field("api_key", &providerModel::APIKey,
               {.optional = true,
                .sensitive = true,
-               .description = "API key (Bearer). Defaults to KELVOR_API_KEY."}));
+               .description = "API key (Bearer). Defaults to KELVOR_API_KEY."}),
+        field("request_timeout_seconds", &providerModel::RequestTimeoutSeconds,
+              {.optional = true,
+               .description = "How long one HTTP exchange with the service may take, in seconds (" +
+                              std::to_string(kMinRequestTimeoutSeconds) + " to " +
+                              std::to_string(kMaxRequestTimeoutSeconds) +
+                              "). Defaults to KELVOR_REQUEST_TIMEOUT or " +
+                              std::to_string(kDefaultRequestTimeout.count()) + ".",
+               .validators = {framework::validators::int64Between(kMinRequestTimeoutSeconds,
+                                                                  kMaxRequestTimeoutSeconds)}}),
+        field("max_retries", &providerModel::MaxRetries,
+              {.optional = true,
+               .description =
+                   "How often a failed request is tried again (0 to " + std::to_string(kMaxMaxRetries) +
+                   "): after a connection failure, a time-out, a 429 or a 5xx answer, but a create only "
+                   "when the service cannot have acted on it. Defaults to KELVOR_MAX_RETRIES or " +
+                   std::to_string(kDefaultMaxRetries) + ".",
+               .validators = {framework::validators::int64Between(0, kMaxMaxRetries)}}));
   }
 };
 

@@ -1,7 +1,6 @@
 #include "internal/provider/resource_monitor.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
@@ -104,18 +103,6 @@ void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
 
 namespace {
 
-// A base-10 64-bit integer with at most one sign, nothing else.
-bool isMonitorID(std::string_view id) {
-  std::string_view digits = !id.empty() && (id[0] == '+' || id[0] == '-') ? id.substr(1) : id;
-  if (digits.empty() ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  // from_chars takes a leading '-' but no '+'.
-  if (id[0] == '+') id.remove_prefix(1);
-  std::int64_t n;
-  return std::from_chars(id.data(), id.data() + id.size(), n).ec == std::errc();
-}
-
 struct monitorHooks {
   using Model = monitorModel;
   static constexpr std::string_view suffix = "_monitor";
@@ -130,13 +117,6 @@ struct monitorHooks {
 
   static std::string createPath() { return "/monitors/config"; }
   static std::string readPath(const std::string& id) { return "/monitors/" + pathSegment(id) + "/config"; }
-
-  static bool acceptImportID(const std::string& id, fw::Diagnostics& diags) {
-    if (isMonitorID(id)) return true;
-    diags.addError("Bad import id",
-                   "Use the numeric monitor id, e.g. terraform import kelvor_monitor.api 42");
-    return false;
-  }
 
   static void fromAnswer(const fw::Context& ctx, Operation, monitorModel& m, const monitorModel&,
                          const json::Object& answer) {

@@ -98,9 +98,9 @@ def test_import_takes_config_from_the_service(kelvor):
 
 def test_retries_are_invisible_until_they_run_out(kelvor):
     kelvor.write(channel())
-    kelvor.fault(method="POST", path="/api/v1/channels", status=503, body='{"detail":"busy"}')
+    kelvor.fault(method="POST", path="/api/v1/channels", status=429, body='{"detail":"slow down"}')
     kelvor.apply()
-    assert [r["status"] for r in kelvor.requests("POST", "/api/v1/channels")] == [503, 201]
+    assert [r["status"] for r in kelvor.requests("POST", "/api/v1/channels")] == [429, 201]
 
     kelvor.fault(method="DELETE", path="/api/v1/channels/1", status=500, body='{"detail":"database down"}', times=3)
     proc = kelvor.destroy(check=False)

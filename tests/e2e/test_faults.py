@@ -17,7 +17,7 @@ import time
 
 import pytest
 
-from conftest import TOOLS
+from conftest import TOOLS, require
 from kelvor_harness import kelvor  # noqa: F401
 
 COUNT = 20
@@ -45,12 +45,15 @@ FAULTS = {
     "huge id": ({"status": 200, "body": '{"id": 1e30}'}, ("error", "error", "error", "lost")),
     "not an object": ({"status": 200, "body": "[]"}, ("error", "error", "error", "lost")),
     "dropped": ({"drop": True}, ("error", "error", "error", "error")),
-    "busy once": ({"status": 503}, ("ok", "ok", "ok", "ok")),
+    # A 503 may come from a proxy in front of a service that acted: a create is not sent again.
+    "busy once": ({"status": 503}, ("error", "ok", "ok", "ok")),
+    "throttled once": ({"status": 429}, ("ok", "ok", "ok", "ok")),
 }
 # How often a fault is queued: a read, update or delete is tried three times (and libcurl may resend a
-# request once on a reused connection), so a lasting fault must outlast all of them. "busy once" lets
-# the retry through.
+# request once on a reused connection), so a lasting fault must outlast all of them. The "once" kinds
+# let the retry through.
 LASTING = 6
+ONCE = ("busy once", "throttled once")
 
 MAY_EXIST = "may have created the channel even so"
 IMPORT_HINT = "terraform import kelvor_channel.<name> <id>"
@@ -108,7 +111,7 @@ def queue_by_kind(kelvor, method, path_of):
     assignment = dict(zip(FAULTS, ids))
     for kind, object_id in assignment.items():
         fault, _ = FAULTS[kind]
-        kelvor.fault(method=method, path=path_of(object_id), times=1 if kind == "busy once" else LASTING, **fault)
+        kelvor.fault(method=method, path=path_of(object_id), times=1 if kind in ONCE else LASTING, **fault)
     return assignment
 
 
@@ -137,7 +140,7 @@ def test_create_faults_leave_no_zero_ids_and_no_second_post(kelvor):
     orphans = failed.count("orphan")
     wait_until(lambda: len(service_channels(kelvor)) >= len(state_channels(kelvor)) + orphans)
     posts = kelvor.requests("POST", "/api/v1/channels")
-    assert len(posts) == COUNT + 1, "only the create answered 503 is sent again"
+    assert len(posts) == COUNT + 1, "only the create answered 429 is sent again"
     assert_state_matches_service(kelvor, orphans=orphans)
 
     # The failed ones are created afresh; the orphans stay where the errors said they may be.
@@ -252,6 +255,104 @@ def test_no_diagnostic_shows_a_secret(kelvor):
     assert "Create server failed" in outputs(result)
 
 
+def test_a_create_answered_503_after_acting_is_not_sent_again(kelvor):
+    kelvor.fault(method="POST", path="/api/v1/channels", status=503, carry_out=True, body='{"detail":"busy"}')
+    kelvor.write(channels(count=1))
+    result = kelvor.apply(check=False)
+    assert result.returncode != 0
+    [error] = errors(result)
+    assert "Kelvor API 503: busy" in error and MAY_EXIST in error and IMPORT_HINT in error, error
+    assert len(kelvor.requests("POST", "/api/v1/channels")) == 1
+    [made] = service_channels(kelvor)
+
+    # What the error advises brings it in, under its id as the service writes it whatever the typing.
+    kelvor.run("import", "-no-color", "kelvor_channel.c[0]", "0" + made)
+    assert list(state_channels(kelvor)) == [made]
+    assert kelvor.plan_exit_code() == 0
+    assert len(service_channels(kelvor)) == 1
+
+
+def test_import_ids_are_stored_as_the_service_writes_them(kelvor):
+    kelvor.sandbox.control("PUT", "/next-id/channels", {"next_id": 9})
+    for name in ("a", "b"):
+        kelvor.api("POST", "/channels", {"kind": "webhook", "name": name, "config": {"url": "https://h/" + name}})
+    config = ('resource "kelvor_channel" "a" {\n  kind = "webhook"\n  name = "a"\n'
+              '  config = { url = "https://h/a" }\n}\n')
+    kelvor.write(config)
+    kelvor.sandbox.control("DELETE", "/journal")
+    for bad in ("-9", "nine", "9 ", "99999999999999999999"):
+        result = kelvor.run("import", "-no-color", "kelvor_channel.a", bad, check=False)
+        assert result.returncode != 0 and "Bad import id" in result.stderr, result.stderr
+    assert kelvor.requests() == [], "a refused id sends nothing"
+
+    kelvor.run("import", "-no-color", "kelvor_channel.a", "09")
+    assert kelvor.state()["kelvor_channel.a"]["id"] == "9"
+    if not kelvor.tool.supports("identity"):
+        return
+    kelvor.write(config + config.replace('"a"', '"b"').replace("/a", "/b") +
+                 'import {\n  to = kelvor_channel.b\n  identity = { id = "+010" }\n}\n')
+    kelvor.apply()
+    assert kelvor.state()["kelvor_channel.b"]["id"] == "10"
+    assert kelvor.plan_exit_code() == 0
+
+
+def test_an_html_404_on_refresh_keeps_the_resource(kelvor):
+    kelvor.write(channels(count=1))
+    kelvor.apply()
+    before = state_channels(kelvor)
+    page = "<html><body><h1>404 Not Found</h1><hr>nginx</body></html>"
+    kelvor.fault(method="GET", path="/api/v1/channels/1", status=404, body=page, content_type="text/html",
+                 times=LASTING)
+    result = kelvor.apply("-refresh-only", check=False)
+    assert result.returncode != 0
+    [error] = errors(result)
+    host = kelvor.sandbox.url.removeprefix("http://")
+    assert f"GET went to {host}/api/v1/channels/1" in error and "check the provider's endpoint" in error, error
+    assert state_channels(kelvor) == before
+
+    kelvor.sandbox.control("DELETE", "/faults")
+    assert kelvor.plan_exit_code() == 0
+
+
+def test_a_service_that_never_answers_fails_within_the_configured_bound(kelvor):
+    kelvor.write(channels(count=1))
+    kelvor.apply()
+    # Each of the two attempts times out after a second, with a 2-second wait between: 4 s at most.
+    kelvor.ws.write('provider "kelvor" {\n  request_timeout_seconds = 1\n  max_retries = 1\n}\n' +
+                    channels(count=1))
+    kelvor.fault(method="GET", path="/api/v1/channels/1", delay_ms=30000, times=LASTING)
+    kelvor.sandbox.control("DELETE", "/journal")
+    started = time.monotonic()
+    result = kelvor.plan(check=False)
+    took = time.monotonic() - started
+    assert result.returncode != 0
+    [error] = errors(result)
+    assert "timed out" in error, error
+    assert len(kelvor.requests("GET", "/api/v1/channels/1")) == 2
+    assert took < 25, f"{took:.0f} s: the 30-second answers were waited for"
+
+
+def test_retry_after_is_waited(kelvor):
+    kelvor.write(channels(count=1))
+    kelvor.apply()
+    kelvor.fault(method="GET", path="/api/v1/channels/1", status=429, retry_after="1")
+    result = kelvor.plan("-detailed-exitcode", check=False)
+    assert result.returncode == 0, result.stderr
+    assert re.search(r"Retrying HTTP request.*wait_seconds=1\b", result.log), "the wait the service asked for"
+
+
+def test_a_422_naming_a_member_is_reported_on_its_attribute(kelvor):
+    detail = [{"loc": ["body", "name"], "msg": "String should have at most 100 characters", "type": "too_long",
+               "input": "c0"}]
+    kelvor.fault(method="POST", path="/api/v1/channels", status=422, body=json.dumps({"detail": detail}))
+    kelvor.write(channels(count=1))
+    result = kelvor.apply(check=False)
+    assert result.returncode != 0
+    [error] = errors(result)
+    assert re.search(r'in resource "kelvor_channel" "c": \d+: name = "', error), error
+    assert "name: String should have at most 100 characters" in error and '"loc"' not in error, error
+
+
 # The hostile server: what the sandbox cannot answer.
 
 class Recorder(http.server.BaseHTTPRequestHandler):
@@ -281,9 +382,12 @@ class Recorder(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
 
+HUGE_ERROR_ID = "4040"  # the id whose read the hostile server answers with a 200 MB error
+
+
 class Hostile(Recorder):
     def route(self):
-        if self.path.endswith("/huge"):
+        if self.path.endswith("/" + HUGE_ERROR_ID):
             return self.endless_error()
         self.send_response(307)
         self.send_header("Location", self.server.elsewhere + self.path)
@@ -387,7 +491,7 @@ def test_a_huge_error_answer_gives_a_short_diagnostic(workspace):
     watcher.start()
     try:
         workspace.write('provider "kelvor" {}\n' + channels(count=1))
-        result = workspace.run("import", "-no-color", "kelvor_channel.c[0]", "huge",
+        result = workspace.run("import", "-no-color", "kelvor_channel.c[0]", HUGE_ERROR_ID,
                                env=hostile_env(hostile.url()), check=False)
     finally:
         done.set()

@@ -171,7 +171,7 @@ def test_import_by_numeric_id(kelvor):
         result = kelvor.run("import", "-no-color", "kelvor_monitor.web", bad, check=False)
         assert result.returncode != 0
         assert "Bad import id" in result.stderr
-        assert "Use the numeric monitor id, e.g. terraform import kelvor_monitor.api 42" in result.stderr
+        assert f'"{bad}" is not one' in result.stderr
     assert kelvor.requests() == [], "a refused id sends nothing"
 
     kelvor.run("import", "-no-color", "kelvor_monitor.web", str(existing["id"]))

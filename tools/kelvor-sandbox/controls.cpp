@@ -17,6 +17,8 @@ const std::vector<Field> kFaultFields = {
     {.name = "body", .type = FieldType::String, .defaultValue = nullptr, .nullable = true},
     {.name = "content_type", .type = FieldType::String, .defaultValue = "application/json", .nonEmpty = true},
     {.name = "truncate", .type = FieldType::Boolean, .defaultValue = false},
+    {.name = "carry_out", .type = FieldType::Boolean, .defaultValue = false},
+    {.name = "retry_after", .type = FieldType::String, .defaultValue = nullptr, .nullable = true},
 };
 
 std::string base64(std::string_view bytes) {
@@ -29,11 +31,17 @@ std::string base64(std::string_view bytes) {
 }
 
 Json faultJson(const Fault& fault) {
-  return {{"method", fault.method},    {"path", fault.pathPattern},
-          {"times", fault.remaining},  {"delay_ms", fault.delayMs},
-          {"drop", fault.drop},        {"status", fault.status ? Json(*fault.status) : Json()},
-          {"body", fault.body},        {"content_type", fault.contentType},
-          {"truncate", fault.truncate}};
+  return {{"method", fault.method},
+          {"path", fault.pathPattern},
+          {"times", fault.remaining},
+          {"delay_ms", fault.delayMs},
+          {"drop", fault.drop},
+          {"status", fault.status ? Json(*fault.status) : Json()},
+          {"body", fault.body},
+          {"content_type", fault.contentType},
+          {"truncate", fault.truncate},
+          {"carry_out", fault.carryOut},
+          {"retry_after", fault.retryAfter ? Json(*fault.retryAfter) : Json()}};
 }
 
 Reply noContent() {
@@ -190,8 +198,11 @@ Reply Controls::addFault(std::string_view body) {
       .status = std::nullopt,
       .body = spec["body"].is_string() ? spec["body"].get<std::string>() : R"({"detail":"Injected fault"})",
       .contentType = spec["content_type"],
-      .truncate = spec["truncate"]};
+      .truncate = spec["truncate"],
+      .carryOut = spec["carry_out"],
+      .retryAfter = std::nullopt};
   if (spec["status"].is_number_integer()) fault.status = spec["status"].get<int>();
+  if (spec["retry_after"].is_string()) fault.retryAfter = spec["retry_after"].get<std::string>();
   Reply reply = jsonReply(201, faultJson(fault));
   faults.add(std::move(fault));
   return reply;

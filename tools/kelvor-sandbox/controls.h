@@ -27,6 +27,8 @@ struct Fault {
   std::string body;           // of that answer
   std::string contentType;    // of that answer
   bool truncate = false;      // declares the whole answer's length but sends half of it, then closes
+  bool carryOut = false;      // with status: carries the request out, then answers status instead
+  std::optional<std::string> retryAfter;  // sent as the answer's Retry-After header
 };
 
 // "*" in `pattern` matches any run of characters; everything else matches itself.

@@ -244,12 +244,12 @@ class Sandbox::Impl {
       return;
     }
     Reply reply;
-    if (fault && fault->status) {
-      reply = Reply{*fault->status, fault->body, {}, fault->contentType};
-    } else {
+    if (!fault || !fault->status || fault->carryOut) {
       reply = api->handle(
           {request.method, request.path, request.get_header_value("Authorization"), request.body});
     }
+    if (fault && fault->status) reply = Reply{*fault->status, fault->body, {}, fault->contentType};
+    if (fault && fault->retryAfter) reply.headers.emplace_back("Retry-After", *fault->retryAfter);
     if (controls) controls->journal.finish(sequence, reply.status);
     send(reply, response, fault && fault->truncate);
   }

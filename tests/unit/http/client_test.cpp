@@ -26,6 +26,7 @@ using testing::TestServer;
 struct Answer {
   int status = 200;
   std::string body;
+  httplib::Headers headers{};
 };
 
 // Answers from a script, then 200 with "{}" once the script runs out.
@@ -42,6 +43,7 @@ class ScriptedServer {
             }
           }
           res.status = a.status;
+          for (const auto& [name, value] : a.headers) res.set_header(name, value);
           if (!a.body.empty()) res.set_content(a.body, "application/json");
         }) {}
 
@@ -110,7 +112,7 @@ TEST(ClientDo, RetriesAServerErrorWithTheSameBody) {
   RecordingClient rc(s.url());
   const json::Value body = json::Object{{"name", "web"}, {"weight", 0.5}};
   json::Object out;
-  EXPECT_FALSE(rc.client.Do({}, "POST", "/monitors/config", &body, &out));
+  EXPECT_FALSE(rc.client.Do({}, "PUT", "/monitors/42", &body, &out));
   EXPECT_EQ(rc.waits, std::vector<seconds>{seconds(2)});
   const auto seen = s.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -163,7 +165,7 @@ TEST(ClientDo, BuildsTheErrorDetailFromTheAnswer) {
       {400, R"({"Detail": "any case"})", "Kelvor API 400: any case"},
       {400, R"({"DETAIL": "loose", "detail": "exact"})", "Kelvor API 400: exact"},
       {502, html, "Kelvor API 502: " + html},
-      {404, "", "Kelvor API 404: "},
+      {410, "", "Kelvor API 410: "},
       {409, "{ \"detail\" : null }\n", "Kelvor API 409: { \"detail\" : null }\n"},
       {400, R"("just text")", R"(Kelvor API 400: "just text")"},
       {403, R"({"error": "forbidden"})", R"(Kelvor API 403: {"error": "forbidden"})"},
@@ -178,7 +180,7 @@ TEST(ClientDo, BuildsTheErrorDetailFromTheAnswer) {
     ASSERT_TRUE(err) << c.want;
     EXPECT_EQ(err->kind(), Error::Kind::API);
     EXPECT_EQ(err->text(), c.want);
-    EXPECT_EQ(IsNotFound(err), c.status == 404) << c.want;
+    EXPECT_FALSE(IsNotFound(err)) << c.want;
     EXPECT_TRUE(out.empty());
   }
 }
@@ -191,8 +193,8 @@ TEST(ClientDo, RetriesACreateOnlyWhenTheServiceCannotHaveActed) {
     bool mayHaveActed;
   };
   const Case cases[] = {
-      {"POST", 503, 3, false}, {"POST", 429, 3, false}, {"POST", 500, 1, true},
-      {"POST", 504, 1, true},  {"PUT", 500, 3, true},   {"DELETE", 502, 3, true},
+      {"POST", 429, 3, false}, {"POST", 503, 1, true}, {"POST", 500, 1, true},
+      {"POST", 504, 1, true},  {"PUT", 503, 3, true},  {"DELETE", 502, 3, true},
   };
   for (const Case& c : cases) {
     ScriptedServer s;
@@ -213,6 +215,128 @@ TEST(ClientDo, RetriesACreateOnlyWhenTheServiceCannotHaveActed) {
   ASSERT_TRUE(err);
   EXPECT_EQ(unreachable.waits.size(), 2u);
   EXPECT_FALSE(err->mayHaveActed());
+}
+
+TEST(ClientDo, WaitsWhatRetryAfterAsksWithinACap) {
+  struct Case {
+    std::string retryAfter;
+    seconds wait;
+  };
+  const Case cases[] = {
+      {"1", seconds(1)},
+      {"99999", kMaxRetryWait},
+      {"0", seconds(2)},                              // no wait asked: our own
+      {"-5", seconds(2)},                             // not a wait
+      {"Tue, 01 Jan 2002 00:00:00 GMT", seconds(2)},  // long past
+  };
+  for (const Case& c : cases) {
+    ScriptedServer s;
+    s.answer({429, R"({"detail": "slow down"})", {{"Retry-After", c.retryAfter}}});
+    RecordingClient rc(s.url());
+    json::Object out;
+    const json::Value body = json::Object{};
+    EXPECT_FALSE(rc.client.Do({}, "POST", "/channels", &body, &out)) << c.retryAfter;
+    EXPECT_EQ(rc.waits, std::vector<seconds>{c.wait}) << c.retryAfter;
+  }
+}
+
+TEST(ClientDo, TriesAsOftenAsConfigured) {
+  for (const int retries : {0, 1, 4}) {
+    ScriptedServer s;
+    s.answer({500, R"({"detail": "down"})"}, retries + 1);
+    RecordingClient rc(s.url());
+    rc.client.MaxRetries = retries;
+    const std::optional<Error> err = rc.client.Do({}, "GET", "/servers/1");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(s.requests().size(), static_cast<std::size_t>(retries + 1));
+    std::vector<seconds> waits;
+    for (int attempt = 1; attempt <= retries; ++attempt) waits.push_back(seconds(2 * attempt));
+    EXPECT_EQ(rc.waits, waits);
+  }
+  const Client c = NewClient("https://kelvor.example", "k", {.requestTimeout = seconds(7), .maxRetries = 5});
+  EXPECT_EQ(c.HTTP->timeout(), seconds(7));
+  EXPECT_EQ(c.MaxRetries, 5);
+}
+
+// A 404 is the object's absence only in the service's own words, from an endpoint known to be it.
+TEST(ClientDo, TakesA404AsGoneOnlyFromTheService) {
+  const std::string serviceBody = R"({"detail": "Not found"})";
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;  // the 404 is the first; the rest answer the check of the collection
+    bool answeredBefore;
+    bool gone;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"confirmed by the collection",
+       {{404, serviceBody}, {200, "[]"}},
+       false,
+       true,
+       {"/api/v1/monitors/7/config", "/api/v1/monitors"}},
+      {"after a success", {{404, serviceBody}}, true, true, {"/api/v1/monitors/7/config"}},
+      {"an HTML page", {{404, "<html>Not Found</html>"}}, true, false, {"/api/v1/monitors/7/config"}},
+      {"JSON without a detail", {{404, R"({"error": "nope"})"}}, true, false, {"/api/v1/monitors/7/config"}},
+      {"the collection is not there either",
+       {{404, serviceBody}, {404, serviceBody}},
+       false,
+       false,
+       {"/api/v1/monitors/7/config", "/api/v1/monitors"}},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer s;
+    RecordingClient rc(s.url());
+    if (c.answeredBefore) {
+      ASSERT_FALSE(rc.client.Do({}, "DELETE", "/channels/1"));
+    }
+    const std::size_t before = s.requests().size();
+    for (const Answer& a : c.answers) s.answer(a);
+    json::Object out;
+    const std::optional<Error> err = rc.client.Do({}, "GET", "/monitors/7/config", nullptr, &out);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(IsNotFound(err), c.gone) << c.name;
+    ASSERT_NE(err->api(), nullptr) << c.name;
+    EXPECT_EQ(err->api()->Status, 404) << c.name;
+    const auto seen = s.requests();
+    std::vector<std::string> paths;
+    for (std::size_t i = before; i < seen.size(); ++i) paths.push_back(seen[i].path);
+    EXPECT_EQ(paths, c.paths) << c.name;
+    if (!c.gone) {
+      EXPECT_NE(err->text().find("GET went to 127.0.0.1:"), std::string::npos) << err->text();
+      EXPECT_NE(err->text().find("/api/v1/monitors/7/config: check the provider's endpoint"),
+                std::string::npos)
+          << err->text();
+    }
+  }
+}
+
+TEST(ClientDo, ReadsAValidationErrorListInWords) {
+  struct Case {
+    std::string detail;
+    std::vector<std::pair<std::string, std::string>> fields;
+  };
+  const Case cases[] = {
+      {R"([{"loc": ["body", "slo_target"], "msg": "Input should be less than or equal to 100", "input": 150},
+           {"loc": ["body", "steps", 0, "url"], "msg": "Field required"},
+           {"loc": ["query", "limit"], "msg": "too many"}])",
+       {{"slo_target", "slo_target: Input should be less than or equal to 100"},
+        {"steps", "steps.0.url: Field required"},
+        {"", "query.limit: too many"}}},
+      {R"([{"loc": ["body", "name"], "msg": "bad"}, {"loc": ["body", "x"]}])", {}},  // a message is missing
+      {R"("Slug already in use")", {}},
+      {R"([])", {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer s;
+    s.answer({422, R"({"detail": )" + c.detail + "}"});
+    RecordingClient rc(s.url());
+    const json::Value body = json::Object{};
+    const std::optional<Error> err = rc.client.Do({}, "PUT", "/monitors/1", &body);
+    ASSERT_TRUE(err && err->api()) << c.detail;
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const FieldError& f : err->api()->Fields) fields.emplace_back(f.Member, f.Message);
+    EXPECT_EQ(fields, c.fields) << c.detail;
+  }
 }
 
 TEST(ClientDo, ACreateThatTimesOutIsNotSentAgain) {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
+#include <limits>
 
 #include "tests/unit/http/test_server.h"
 
@@ -120,6 +122,49 @@ TEST(HttpClient, BoundsWhatItReadsOfAnAnswer) {
   EXPECT_EQ(failure.body.size(), kMaxErrorBodyBytes);
   // Neither answer was read to its end.
   EXPECT_LT(served.load(), kHuge);
+}
+
+TEST(HttpClient, RefusesAnOversizedHeaderSayingSo) {
+  TestServer server([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/one-line") {
+      res.set_header("X-Big", std::string(1 << 20, 'a'));
+    } else {
+      for (int i = 0; i < 100; ++i) res.set_header("X-Many-" + std::to_string(i), std::string(1000, 'b'));
+    }
+    res.set_content("{}", "application/json");
+  });
+  const Client client;
+  for (const char* path : {"/one-line", "/many-lines"}) {
+    const Error e = errorOf(client.send({.method = "GET", .url = server.url() + path}));
+    EXPECT_EQ(e.kind, Error::Kind::Transport);
+    EXPECT_NE(e.message.find("the answer's header is too large"), std::string::npos)
+        << path << ": " << e.message;
+  }
+}
+
+TEST(HttpClient, ReadsRetryAfterAsSecondsOrADate) {
+  const auto dateIn = [](std::chrono::seconds offset) {
+    const std::time_t t = std::time(nullptr) + offset.count();
+    char text[64];
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return std::string(text);
+  };
+  const auto wait = [](std::string value) {
+    return retryAfter(Response{.status = 503, .headers = {{"retry-after", std::move(value)}}});
+  };
+  EXPECT_EQ(wait("7"), std::chrono::seconds(7));
+  EXPECT_EQ(wait("99999999999999999999999"), std::chrono::seconds(std::numeric_limits<std::int64_t>::max()));
+  const auto ahead = wait(dateIn(std::chrono::seconds(30)));
+  ASSERT_TRUE(ahead);
+  EXPECT_GE(*ahead, std::chrono::seconds(28));
+  EXPECT_LE(*ahead, std::chrono::seconds(30));
+  for (const std::string& refused : std::vector<std::string>{"0", "-5", "+5", "1.5", "", "soon", "5 s",
+                                                             dateIn(-std::chrono::seconds(60))}) {
+    EXPECT_EQ(wait(refused), std::nullopt) << refused;
+  }
+  EXPECT_EQ(retryAfter(Response{.status = 503}), std::nullopt);
 }
 
 TEST(HttpClient, FollowsAtMostTenRedirects) {

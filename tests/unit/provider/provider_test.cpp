@@ -1,9 +1,10 @@
-// Provider configuration: the endpoint must be usable before any request depends on it.
+// Provider configuration: every setting must be usable before any request depends on it.
 #include "internal/provider/provider.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "internal/framework/convert/provider_server.h"
 #include "internal/framework/value/msgpack_codec.h"
@@ -11,39 +12,117 @@
 namespace kelvor::provider {
 namespace {
 
+using framework::Number;
 using framework::Type;
 using framework::Value;
 
-std::vector<std::string> configure(const char* endpoint) {
-  const Type type = Type::object({{"endpoint", Type::string()}, {"api_key", Type::string()}});
-  const Value config =
-      Value::object(type, {{"endpoint", endpoint ? Value::string(endpoint) : Value::null(Type::string())},
-                           {"api_key", Value::string("key")}});
-  framework::ProviderServer server(New("test"));
-  auto resp = server.ConfigureProvider({.config = {framework::encodeMsgpack(config, type), ""}});
+const Type kConfigType = Type::object({{"endpoint", Type::string()},
+                                       {"api_key", Type::string()},
+                                       {"request_timeout_seconds", Type::number()},
+                                       {"max_retries", Type::number()}});
+
+Value whole(std::int64_t n) {
+  return Value::number(Number::fromInt64(n));
+}
+
+// The provider block: an api_key and the given settings, every other one null.
+framework::DynamicValue block(std::map<std::string, Value> set) {
+  std::map<std::string, Value> attributes{{"api_key", Value::string("key")}};
+  for (const auto& [name, type] : kConfigType.attributes()) attributes.try_emplace(name, Value::null(type));
+  for (auto& [name, value] : set) attributes.insert_or_assign(name, std::move(value));
+  return {framework::encodeMsgpack(Value::object(kConfigType, attributes), kConfigType), ""};
+}
+
+std::vector<std::string> texts(const framework::Diagnostics& diags) {
   std::vector<std::string> out;
-  for (const auto& d : resp.diagnostics)
+  for (const auto& d : diags)
     out.push_back(d.summary + (d.attribute ? " @" + d.attribute->text() : "") + ": " + d.detail);
   return out;
 }
 
-TEST(Configure, RefusesAnEndpointThatIsNotAnHTTPURL) {
-  ::unsetenv("KELVOR_ENDPOINT");
+std::vector<std::string> configure(std::map<std::string, Value> set) {
+  framework::ProviderServer server(New("test"));
+  return texts(server.ConfigureProvider({.config = block(std::move(set))}).diagnostics);
+}
+
+std::vector<std::string> validate(std::map<std::string, Value> set) {
+  framework::ProviderServer server(New("test"));
+  return texts(server.ValidateProviderConfig({block(std::move(set))}).diagnostics);
+}
+
+// Sets an environment variable for the life of the object.
+struct Env {
+  Env(const char* name, const char* value) : name(name) { ::setenv(name, value, 1); }
+  ~Env() { ::unsetenv(name); }
+  const char* name;
+};
+
+TEST(Configure, RefusesAnEndpointThatIsNotAnHTTPURLWithAHost) {
   for (const char* good : {"https://kelvor.example.com", "http://127.0.0.1:8080/", "HTTPS://[::1]:443/api/"})
-    EXPECT_EQ(configure(good), std::vector<std::string>{}) << good;
+    EXPECT_EQ(configure({{"endpoint", Value::string(good)}}), std::vector<std::string>{}) << good;
   for (const char* bad : {"ht!tp://[::1", "ftp://kelvor.example.com", "https://[::1", "kelvor.example.com",
-                          "https://exa mple.com"}) {
-    const auto diags = configure(bad);
+                          "https://exa mple.com", "https://ex\xff\xfe.com", "http://"}) {
+    const auto diags = configure({{"endpoint", Value::string(bad)}});
     ASSERT_EQ(diags.size(), 1u) << bad;
     EXPECT_TRUE(diags[0].starts_with("Invalid endpoint @endpoint: The endpoint must be an http or https URL"))
         << bad << ": " << diags[0];
   }
 
-  ::setenv("KELVOR_ENDPOINT", "ht!tp://[::1", 1);
-  const auto fromEnv = configure(nullptr);
-  ::unsetenv("KELVOR_ENDPOINT");
+  const Env env("KELVOR_ENDPOINT", "ht!tp://[::1");
+  const auto fromEnv = configure({});
   ASSERT_EQ(fromEnv.size(), 1u);
   EXPECT_TRUE(fromEnv[0].starts_with("Invalid endpoint @endpoint: KELVOR_ENDPOINT must be")) << fromEnv[0];
+}
+
+TEST(Configure, RefusesASettingNotKnownUntilApply) {
+  for (const auto& [name, type] : kConfigType.attributes()) {
+    const auto diags = configure({{name, Value::unknown(type)}});
+    ASSERT_EQ(diags.size(), 1u) << name;
+    EXPECT_TRUE(diags[0].starts_with("Unknown " + name + " @" + name + ": ")) << diags[0];
+    EXPECT_NE(diags[0].find("not known until apply"), std::string::npos) << diags[0];
+  }
+}
+
+TEST(Configure, ChecksTheTimeOutAndRetryCountFromEitherSource) {
+  EXPECT_EQ(configure({{"request_timeout_seconds", whole(1)}, {"max_retries", whole(0)}}),
+            std::vector<std::string>{});
+  EXPECT_EQ(configure({{"request_timeout_seconds", whole(600)}, {"max_retries", whole(10)}}),
+            std::vector<std::string>{});
+
+  struct Case {
+    const char* attribute;
+    std::int64_t configured;
+    const char* variable;
+    const char* fromEnv;
+    const char* range;
+  };
+  for (const Case c :
+       {Case{"request_timeout_seconds", 0, "KELVOR_REQUEST_TIMEOUT", "10s", "between 1 and 600"},
+        Case{"request_timeout_seconds", 601, "KELVOR_REQUEST_TIMEOUT", "-5", "between 1 and 600"},
+        Case{"max_retries", -1, "KELVOR_MAX_RETRIES", "11", "between 0 and 10"},
+        Case{"max_retries", 99, "KELVOR_MAX_RETRIES", "", "between 0 and 10"}}) {
+    const std::string at = "Invalid " + std::string(c.attribute) + " @" + c.attribute + ": ";
+    const auto atValidate = validate({{c.attribute, whole(c.configured)}});
+    ASSERT_EQ(atValidate.size(), 1u) << c.attribute << " " << c.configured;
+    EXPECT_NE(atValidate[0].find(c.range), std::string::npos) << atValidate[0];
+
+    const auto configured = configure({{c.attribute, whole(c.configured)}});
+    ASSERT_EQ(configured.size(), 1u) << c.attribute << " " << c.configured;
+    EXPECT_EQ(configured[0],
+              at + "The provider's " + c.attribute + " must be a whole number " + c.range + ".");
+
+    const Env env(c.variable, c.fromEnv);
+    const auto fromEnv = configure({});
+    if (*c.fromEnv == '\0') {  // empty counts as unset
+      EXPECT_EQ(fromEnv, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(fromEnv.size(), 1u) << c.variable << "=" << c.fromEnv;
+    EXPECT_EQ(fromEnv[0],
+              at + c.variable + " must be a whole number " + c.range + " (it is \"" + c.fromEnv + "\").");
+    // The provider block wins over the environment.
+    EXPECT_EQ(configure({{c.attribute, whole(1)}}), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

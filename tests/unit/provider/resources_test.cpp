@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "internal/provider/list.h"
 #include "internal/provider/resource_channel.h"
 #include "internal/provider/resource_monitor.h"
@@ -160,45 +162,83 @@ TEST(MonitorFromAPI, KeepsWhatTheAnswerLeavesOutAndTakesWhatItSays) {
   }
 }
 
-TEST(MonitorImport, RefusesAnythingButOneSignAndDigits) {
-  auto resource = NewMonitorResource();
-  auto* importer = dynamic_cast<framework::ResourceWithImportState*>(resource.get());
-  ASSERT_NE(importer, nullptr);
-  for (const char* id :
-       {"+-5", "-+5", "+", "-", "--5", "++5", " 5", "5 ", "", "abc", "0x10", "99999999999999999999"}) {
-    framework::ImportStateResponse resp;
-    importer->ImportState({.id = id}, resp);
-    ASSERT_EQ(resp.diagnostics.size(), 1u) << id;
-    EXPECT_EQ(resp.diagnostics[0].summary, "Bad import id") << id;
-  }
-}
-
-TEST(MonitorImport, ByIdentityChecksTheSameWay) {
-  auto resource = NewMonitorResource();
-  auto* importer = dynamic_cast<framework::ResourceWithImportState*>(resource.get());
-  ASSERT_NE(importer, nullptr);
+// Every type takes an id by the CLI or by identity the same way: digits, stored in the service's text.
+TEST(Import, StoresTheCanonicalIdOrRefusesTheText) {
   const auto identityType = framework::Type::object({{"id", framework::Type::string()}});
-  auto identity = [&](const char* id) {
-    return framework::Value::object(identityType, {{"id", framework::Value::string(id)}});
+  const auto byIdentity = [&](framework::Value id) {
+    return framework::ImportStateRequest{.identity = framework::Value::object(identityType, {{"id", id}})};
   };
-  const auto schema = [&] {
+  const std::pair<const char*, const char*> good[] = {{"9", "9"},
+                                                      {"09", "9"},
+                                                      {"+13", "13"},
+                                                      {"013", "13"},
+                                                      {"000", "0"},
+                                                      {"9223372036854775807", "9223372036854775807"},
+                                                      {"+0009223372036854775807", "9223372036854775807"}};
+  const char* bad[] = {"", "abc", "-5", "+-5", "++5", "+", " 5", "5 ", "0x10", "1.0", "9223372036854775808"};
+  std::set<std::string> wordings;
+  for (const auto factory :
+       {NewMonitorResource, NewChannelResource, NewStatusPageResource, NewServerResource}) {
+    auto resource = factory();
+    auto* importer = dynamic_cast<framework::ResourceWithImportState*>(resource.get());
+    ASSERT_NE(importer, nullptr);
     framework::SchemaResponse s;
     resource->Schema({}, s);
-    return std::make_shared<const framework::Schema>(s.schema);
-  }();
+    const auto schema = std::make_shared<const framework::Schema>(s.schema);
+    const auto imported = [&](const framework::ImportStateRequest& req) -> std::string {
+      framework::ImportStateResponse resp{
+          framework::State(schema, framework::Value::null(schema->type())), {}, {}};
+      importer->ImportState(req, resp);
+      if (!resp.diagnostics.empty()) {
+        EXPECT_EQ(resp.diagnostics.size(), 1u);
+        EXPECT_EQ(resp.diagnostics[0].summary, "Bad import id");
+        wordings.insert(resp.diagnostics[0].detail.substr(0, resp.diagnostics[0].detail.find(';')));
+        return "refused";
+      }
+      String id;
+      EXPECT_TRUE(resp.state.getAttribute("id", id).empty());
+      return id.value();
+    };
+    for (const auto& [given, stored] : good) {
+      EXPECT_EQ(imported({.id = given}), stored) << given;
+      EXPECT_EQ(imported(byIdentity(framework::Value::string(given))), stored) << given;
+    }
+    for (const char* given : bad) {
+      EXPECT_EQ(imported({.id = given}), "refused") << given;
+      EXPECT_EQ(imported(byIdentity(framework::Value::string(given))), "refused") << given;
+    }
+    EXPECT_EQ(imported(byIdentity(framework::Value::null(framework::Type::string()))), "refused");
+  }
+  EXPECT_EQ(wordings.size(), 1u);
+  EXPECT_EQ(
+      badImportID(""),
+      "An import id, or the id of an import's identity, is the object's numeric id on the Kelvor service in "
+      "decimal digits, such as 42; none was given.");
+}
 
-  framework::ImportStateResponse bad;
-  importer->ImportState({.identity = identity("abc")}, bad);
-  ASSERT_EQ(bad.diagnostics.size(), 1u);
-  EXPECT_EQ(bad.diagnostics[0].summary, "Bad import id");
+TEST(RequestError, PutsAServiceComplaintOnTheAttributeItNames) {
+  const framework::Schema monitor = framework::schemaOf<monitorModel>("");
+  const Error err(APIError{422,
+                           "[...]",
+                           {{"slo_target", "slo_target: Input should be less than or equal to 100"},
+                            {"steps", "steps.0.url: Field required"},
+                            {"nonsense", "nonsense: Extra inputs are not permitted"},
+                            {"", "query.limit: too many"}}});
+  framework::Diagnostics diags;
+  addRequestError(err, "Create monitor failed", monitor, "", diags);
+  std::vector<std::string> got;
+  for (const auto& d : diags) got.push_back((d.attribute ? d.attribute->text() + " " : "") + d.detail);
+  EXPECT_EQ(got, (std::vector<std::string>{"slo_target slo_target: Input should be less than or equal to 100",
+                                           "steps_json steps.0.url: Field required",
+                                           "Kelvor API 422: nonsense: Extra inputs are not permitted",
+                                           "Kelvor API 422: query.limit: too many"}));
 
-  framework::ImportStateResponse good{
-      framework::State(schema, framework::Value::null(schema->type())), {}, {}};
-  importer->ImportState({.identity = identity("+42")}, good);
-  ASSERT_TRUE(good.diagnostics.empty());
-  String id;
-  ASSERT_TRUE(good.state.getAttribute("id", id).empty());
-  EXPECT_EQ(id, String::known("+42"));
+  // Anything else stays whole on the resource, with the hint.
+  framework::Diagnostics whole;
+  addRequestError(Error(APIError{503, "busy"}), "Create monitor failed", monitor, "It may exist.", whole);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_FALSE(whole[0].attribute);
+  EXPECT_EQ(whole[0].detail, "Kelvor API 503: busy\n\nIt may exist.");
 }
 
 TEST(ListFilter, NameContainsIgnoresTheCaseOfLetters) {
