@@ -50,67 +50,6 @@ struct channelHooks {
   }
 };
 
-class channelDataSource : public fw::DataSource {
- public:
-  void Metadata(const fw::MetadataRequest& req, fw::MetadataResponse& resp) override {
-    resp.typeName = req.providerTypeName + "_channel";
-  }
-
-  void Schema(const fw::SchemaRequest&, fw::SchemaResponse& resp) override {
-    resp.schema = fw::schemaOf<channelDataModel>("Find an existing channel (created in the UI) by name.");
-  }
-
-  void Configure(const fw::ConfigureRequest& req, fw::ConfigureResponse&) override {
-    c = clientFrom(req.providerData);
-  }
-
-  void Read(const fw::DataSourceReadRequest& req, fw::DataSourceReadResponse& resp) override {
-    channelDataModel model;
-    resp.diagnostics.append(req.config.get(model));
-    if (resp.diagnostics.hasError() || !requireClient(c, resp.diagnostics)) return;
-
-    std::vector<json::Object> channels;
-    if (auto err = c->Do(req.ctx.stop, "GET", "/channels", nullptr, &channels)) {
-      resp.diagnostics.addError("List channels failed", err->text());
-      return;
-    }
-    const std::string& wanted = model.Name.value();
-    std::vector<const json::Object*> matches;
-    for (const auto& ch : channels) {
-      if (str(json::find(ch, "name")) == wanted) matches.push_back(&ch);
-    }
-    if (matches.empty()) {
-      resp.diagnostics.addError("Channel not found", "No channel named " + wanted);
-      return;
-    }
-    // Names are not unique (unnamed channels all share "<kind> channel"); picking one of several
-    // could send alerts to the wrong place.
-    if (matches.size() > 1) {
-      std::string ids;
-      for (const auto* ch : matches) ids += (ids.empty() ? "" : ", ") + answerID(*ch).value_or("?");
-      resp.diagnostics.addError(
-          "Channel name is ambiguous",
-          std::to_string(matches.size()) + " channels are named " + wanted + " (ids " + ids +
-              "). Rename them in Kelvor so the name is unique, or refer to the channel by its id "
-              "instead of this lookup.");
-      return;
-    }
-    const json::Object& found = *matches.front();
-    std::string problem;
-    const std::optional<std::string> id = answerID(found, &problem);
-    if (!id) {
-      resp.diagnostics.addError("List channels failed", noID("GET", "/channels", problem));
-      return;
-    }
-    model.ID = types::String::known(*id);
-    model.Kind = types::String::known(str(json::find(found, "kind")));
-    resp.diagnostics.append(resp.state.set(model));
-  }
-
- private:
-  std::shared_ptr<const Client> c;
-};
-
 }  // namespace
 
 std::unique_ptr<fw::Resource> NewChannelResource() {
@@ -119,10 +58,6 @@ std::unique_ptr<fw::Resource> NewChannelResource() {
 
 std::unique_ptr<fw::ListResource> NewChannelListResource() {
   return std::make_unique<apiListResource<channelHooks>>();
-}
-
-std::unique_ptr<fw::DataSource> NewChannelDataSource() {
-  return std::make_unique<channelDataSource>();
 }
 
 }  // namespace kelvor::provider

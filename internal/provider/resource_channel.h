@@ -1,4 +1,4 @@
-// kelvor_channel: an alert channel, as a managed resource and as a lookup by name.
+// kelvor_channel: an alert channel.
 #pragma once
 
 #include "internal/framework/context.h"
@@ -32,20 +32,6 @@ struct channelModel {
   json::Object body(const framework::Context& ctx) const;
   // keepConfig leaves `config` as it is: the service's copy of it is not what the user wrote.
   void fromAPI(const framework::Context& ctx, const json::Object& answer, bool keepConfig);
-};
-
-struct channelDataModel {
-  framework::types::String ID;
-  framework::types::String Name;
-  framework::types::String Kind;
-
-  static auto fields() {
-    using framework::field;
-    using M = channelDataModel;
-    return std::make_tuple(field("id", &M::ID, {.computed = true}),
-                           field("name", &M::Name, {.required = true}),
-                           field("kind", &M::Kind, {.computed = true}));
-  }
 };
 
 }  // namespace kelvor::provider
