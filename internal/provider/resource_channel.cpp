@@ -10,7 +10,8 @@ namespace kelvor::provider {
 namespace fw = framework;
 
 json::Object channelModel::body(const fw::Context&) const {
-  json::Object out{{"kind", Kind.value()}, {"config", stringObject(Config)}};
+  json::Object out{{"kind", Kind.value()}};
+  if (Config.isKnown()) out.emplace("config", stringObject(Config));
   if (Name.isKnown()) out.emplace("name", Name.value());
   return out;
 }
@@ -38,7 +39,7 @@ struct channelHooks {
   static constexpr std::string_view collection = "/channels";
   static constexpr std::string_view nameKey = "name";
   static constexpr std::string_view description =
-      "An alert channel. `config` keys depend on `kind`: webhook {url, secret?}, "
+      "An alert channel. `config` (or `config_wo`) keys depend on `kind`: webhook {url, secret?}, "
       "slack/discord/teams/googlechat "
       "{url}, telegram {chat_id}, email {to}, ntfy {topic, server?}, pagerduty {routing_key}, opsgenie "
       "{api_key}, jira {base_url, email, api_token, project}, sms/call/oncall {\u2026}. Same fields as the "
@@ -47,6 +48,12 @@ struct channelHooks {
   static void fromAnswer(const fw::Context& ctx, Operation op, channelModel& m, const channelModel&,
                          const json::Object& answer) {
     m.fromAPI(ctx, answer, op != Operation::ImportRead);
+  }
+
+  // Sent with every create and update, not only when its version changes: an update that carried no
+  // config at all would leave the service free to reset it.
+  static void addWriteOnly(json::Object& body, const channelModel& config, const channelModel*) {
+    if (config.ConfigWO.isKnown()) body.insert_or_assign("config", stringObject(config.ConfigWO));
   }
 };
 
