@@ -16,8 +16,8 @@ struct channelLookup {
   static constexpr std::string_view description = "Find an existing channel (created in the UI) by name.";
 
   static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
-    const auto found =
-        lookUp(c, stop, channels, types::String::null(), {.member = "name", .words = "named"}, m.Name, diags);
+    const auto found = lookUp(c, stop, channels, types::String::null(),
+                              {.member = "name", .one = "named", .many = "are named"}, m.Name, diags);
     if (found) m.fromAPI(*found);
     return found.has_value();
   }

@@ -55,7 +55,8 @@ struct monitorLookup {
       "name. The health secret is never read.";
 
   static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
-    const auto found = lookUp(c, stop, monitors, m.ID, {.member = "name", .words = "named"}, m.Name, diags);
+    const auto found = lookUp(c, stop, monitors, m.ID,
+                              {.member = "name", .one = "named", .many = "are named"}, m.Name, diags);
     if (found) m.fromAPI(*found);
     return found.has_value();
   }

@@ -17,7 +17,8 @@ struct serverLookup {
 
   static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
     const Collection servers{.noun = "server", .path = "/servers"};
-    const auto found = lookUp(c, stop, servers, m.ID, {.member = "name", .words = "named"}, m.Name, diags);
+    const auto found = lookUp(c, stop, servers, m.ID, {.member = "name", .one = "named", .many = "are named"},
+                              m.Name, diags);
     if (found) m.fromAPI(*found);
     return found.has_value();
   }

@@ -18,7 +18,8 @@ struct statusPageLookup {
   static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
     const Collection pages{.noun = "status page", .path = "/status-pages"};
     const auto found =
-        lookUp(c, stop, pages, m.ID, {.member = "slug", .words = "with the slug"}, m.Slug, diags);
+        lookUp(c, stop, pages, m.ID, {.member = "slug", .one = "with the slug", .many = "have the slug"},
+               m.Slug, diags);
     if (found) m.fromAPI(*found);
     return found.has_value();
   }

@@ -57,7 +57,7 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
   const fw::Path at = fw::Path::root(std::string(key.member));
   if (matches.empty()) {
     diags.addAttributeError(at, capitalized(noun) + " not found",
-                            "No " + noun + " " + std::string(key.words) + " " + wanted + ".");
+                            "No " + noun + " " + std::string(key.one) + " " + wanted + ".");
     return std::nullopt;
   }
   // Picking one of several could point a configuration at the wrong object (an alert at the wrong
@@ -66,10 +66,10 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
     std::string ids;
     for (const auto* object : matches) ids += (ids.empty() ? "" : ", ") + answerID(*object).value_or("?");
     diags.addAttributeError(at, capitalized(noun) + " " + std::string(key.member) + " is ambiguous",
-                            "Found " + std::to_string(matches.size()) + " " + noun + "s " +
-                                std::string(key.words) + " " + wanted + " (ids " + ids +
-                                "). Rename them in " + "Kelvor so the " + std::string(key.member) +
-                                " is unique, or use the " + noun + "'s id instead of this lookup.");
+                            std::to_string(matches.size()) + " " + noun + "s " + std::string(key.many) + " " +
+                                wanted + " (ids " + ids + "). Rename them in Kelvor so the " +
+                                std::string(key.member) + " is unique, or refer to the " + noun +
+                                " by its id instead of this lookup.");
     return std::nullopt;
   }
   std::string problem;

@@ -29,7 +29,8 @@ struct Collection {
 // A member of the collection's objects that a lookup matches exactly, and how messages say it.
 struct Key {
   std::string_view member;  // "slug"
-  std::string_view words;   // "with the slug"
+  std::string_view one;     // "with the slug": no status page with the slug x
+  std::string_view many;    // "have the slug": 2 status pages have the slug x
 };
 
 // The whole collection, in one request.
