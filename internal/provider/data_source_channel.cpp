@@ -8,7 +8,7 @@ namespace fw = framework;
 
 namespace {
 
-const Collection channels{.noun = "channel", .path = "/channels"};
+const Collection channels{.noun = "channel", .path = "/channels", .secrets = {"config"}};
 
 struct channelLookup {
   using Model = channelDataModel;

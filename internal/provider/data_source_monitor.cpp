@@ -15,7 +15,8 @@ std::string configPath(std::string_view id) {
   return "/monitors/" + pathSegment(id) + "/config";
 }
 
-const Collection monitors{.noun = "monitor", .path = "/monitors", .objectPath = configPath};
+const Collection monitors{
+    .noun = "monitor", .path = "/monitors", .objectPath = configPath, .secrets = {"health_secret"}};
 
 // The pattern compiled, or the library's reason why it is not one.
 std::optional<std::regex> compiled(const std::string& pattern, std::string* problem) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "internal/framework/secrets.h"
 #include "internal/framework/validators.h"
 
 namespace kelvor::provider {
@@ -21,6 +22,7 @@ std::optional<json::Object> readOne(const Client& c, std::stop_token stop, const
   const std::string path = of.objectPath ? of.objectPath(id) : std::string(of.path) + "/" + pathSegment(id);
   json::Object answer;
   const auto err = c.Do(stop, "GET", path, nullptr, &answer);
+  noteSecrets(answer, of.secrets);
   if (IsNotFound(err)) {
     diags.addAttributeError(fw::Path::root("id"), capitalized(of.noun) + " not found",
                             "No " + std::string(of.noun) + " has the id " + id + ".");
@@ -80,6 +82,16 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
   return std::move(*matches.front());
 }
 
+void addTexts(const json::Value& v, fw::Secrets& secrets) {
+  if (v.isString()) {
+    secrets.add(v.asString());
+  } else if (v.isArray()) {
+    for (const json::Value& e : v.asArray()) addTexts(e, secrets);
+  } else if (v.isObject()) {
+    for (const auto& [k, e] : v.asObject()) addTexts(e, secrets);
+  }
+}
+
 class NotEmpty : public fw::Validator {
  public:
   std::string description() const override { return "value must not be empty"; }
@@ -95,6 +107,14 @@ class NotEmpty : public fw::Validator {
 
 }  // namespace
 
+void noteSecrets(const json::Object& answer, const std::vector<std::string_view>& members) {
+  fw::Secrets* secrets = fw::operationSecrets();
+  if (secrets == nullptr) return;
+  for (std::string_view member : members) {
+    if (const json::Value* v = json::find(answer, member)) addTexts(*v, *secrets);
+  }
+}
+
 std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
                                                  fw::Diagnostics& diags) {
   std::vector<json::Object> objects;
@@ -102,6 +122,7 @@ std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_toke
     diags.addError("List " + std::string(of.noun) + "s failed", err->text());
     return std::nullopt;
   }
+  for (const json::Object& object : objects) noteSecrets(object, of.secrets);
   return objects;
 }
 

@@ -24,7 +24,13 @@ struct Collection {
   std::string_view path;  // "/status-pages"
   // Where one object is read, when it is not path/<id>.
   std::string (*objectPath)(std::string_view id) = nullptr;
+  // The members of its objects that hold secrets.
+  std::vector<std::string_view> secrets;
 };
+
+// The texts in the answer's `members` are secrets of the operation: its logs and diagnostics mask
+// them, though no attribute of the state holds them to say so.
+void noteSecrets(const json::Object& answer, const std::vector<std::string_view>& members);
 
 // A member of the collection's objects that a lookup matches exactly, and how messages say it.
 struct Key {

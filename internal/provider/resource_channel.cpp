@@ -3,6 +3,7 @@
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/list.h"
+#include "internal/provider/lookup.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -47,6 +48,7 @@ struct channelHooks {
 
   static void fromAnswer(const fw::Context& ctx, Operation op, channelModel& m, const channelModel&,
                          const json::Object& answer) {
+    noteSecrets(answer, {"config"});
     m.fromAPI(ctx, answer, op != Operation::ImportRead);
   }
 

@@ -87,10 +87,11 @@ def test_every_type_is_found_by_each_key_in_one_request_and_holds_no_secret(kelv
                            "/api/v1/status-pages", "/api/v1/servers/1", "/api/v1/servers", "/api/v1/channels",
                            "/api/v1/monitors", "/api/v1/channels"])
 
-    stored = (kelvor.ws.dir / "terraform.tfstate").read_text()
-    shown = kelvor.run("show", "-json").stdout
+    # Nowhere: the state, what `show` prints, nor the TRACE logs of the answers that carried them.
+    places = [(kelvor.ws.dir / "terraform.tfstate").read_text(), kelvor.run("show", "-json").stdout]
+    places += [log.read_text(errors="replace") for log in kelvor.ws.dir.glob("tf-*.log")]
     for secret in secrets(kelvor):
-        assert secret not in stored and secret not in shown, secret
+        assert not any(secret in text for text in places), secret
     assert kelvor.plan_exit_code() == 0
 
 

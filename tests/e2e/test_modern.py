@@ -222,3 +222,101 @@ def test_write_only_password_is_refused_by_clients_without_write_only_attributes
     kelvor.write(WRITE_ONLY_PAGE % ("secret", 1))
     result = kelvor.ws.validate(check=False)
     assert result.returncode != 0 and "Write-only Attribute Not Allowed" in result.stderr, result.stderr
+
+
+def leaks(kelvor, secret, *plan_files):
+    """Where `secret` shows: the state file, `show -json`, the saved plans' JSON, TRACE logs of every run."""
+    places = {"state file": (kelvor.ws.dir / "terraform.tfstate").read_text(),
+              "show -json": kelvor.run("show", "-json").stdout}
+    for plan in plan_files:
+        places[f"plan JSON {plan}"] = kelvor.run("show", "-json", plan).stdout
+    for log in kelvor.ws.dir.glob("tf-*.log"):
+        places[log.name] = log.read_text(errors="replace")
+    return [name for name, text in places.items() if secret in text]
+
+
+WRITE_ONLY_CHANNEL = """
+variable "hook" {
+  type      = string
+  ephemeral = true
+}
+resource "kelvor_channel" "hook" {
+  kind = "webhook"
+  name = "Ops hook"
+  %s
+}
+"""
+
+CONFIG_WO = """config_wo         = { url = var.hook }
+  config_wo_version = %d"""
+
+
+def channel_config_sent(kelvor, method, path):
+    return json.loads(kelvor.requests(method, path)[-1]["body"]).get("config")
+
+
+def with_hook(kelvor, value, command, *args, check=True):
+    """Runs plan or apply with the ephemeral variable from the environment: Terraform logs its arguments."""
+    env = dict(kelvor.sandbox.provider_env(), TF_VAR_hook=value)
+    run = {"plan": kelvor.ws.plan, "apply": kelvor.ws.apply}[command]
+    return run(*args, env=env, check=check)
+
+
+def test_write_only_channel_config_is_sent_rotated_and_switched_but_never_stored(kelvor):
+    require(kelvor.tool, "write_only")
+    first, second = "https://hooks.example.com/T0KEN-first", "https://hooks.example.com/T0KEN-second"
+    kelvor.write(WRITE_ONLY_CHANNEL % (CONFIG_WO % 1))
+    with_hook(kelvor, first, "plan", "-out=create.tfplan")
+    with_hook(kelvor, first, "apply", "create.tfplan")
+    assert channel_config_sent(kelvor, "POST", "/api/v1/channels") == {"url": first}
+    assert kelvor.state()["kelvor_channel.hook"]["config"] is None
+    assert kelvor.state()["kelvor_channel.hook"]["target"] == "https://hooks.example.com/…"
+    unchanged = with_hook(kelvor, second, "plan", "-detailed-exitcode", check=False)
+    assert unchanged.returncode == 0, "a new value without a new version changes nothing"
+
+    kelvor.write(WRITE_ONLY_CHANNEL % (CONFIG_WO % 2))
+    with_hook(kelvor, second, "plan", "-out=rotate.tfplan")
+    with_hook(kelvor, second, "apply", "rotate.tfplan")
+    assert channel_config_sent(kelvor, "PUT", "/api/v1/channels/1") == {"url": second}
+    assert kelvor.api("GET", "/channels/1")["config"] == {"url": second}
+    for secret in ("T0KEN-first", "T0KEN-second"):
+        assert leaks(kelvor, secret, "create.tfplan", "rotate.tfplan") == [], secret
+
+    # To the stored form and back: each switch sends the form now configured.
+    stored = "https://hooks.example.com/stored"
+    kelvor.write(WRITE_ONLY_CHANNEL % f'config = {{ url = "{stored}" }}')
+    with_hook(kelvor, stored, "plan", "-out=switch.tfplan")
+    plan = json.loads(kelvor.run("show", "-json", "switch.tfplan").stdout)
+    assert [c["change"]["actions"] for c in plan["resource_changes"]] == [["update"]]
+    with_hook(kelvor, stored, "apply", "switch.tfplan")
+    assert channel_config_sent(kelvor, "PUT", "/api/v1/channels/1") == {"url": stored}
+    assert kelvor.state()["kelvor_channel.hook"]["config"] == {"url": stored}
+
+    kelvor.write(WRITE_ONLY_CHANNEL % (CONFIG_WO % 2))
+    with_hook(kelvor, first, "apply")
+    assert channel_config_sent(kelvor, "PUT", "/api/v1/channels/1") == {"url": first}
+    assert kelvor.state()["kelvor_channel.hook"]["config"] is None
+    assert with_hook(kelvor, first, "plan", "-detailed-exitcode", check=False).returncode == 0
+
+    # A rename sends the write-only config along, so the service never has to keep or reset it alone.
+    kelvor.write((WRITE_ONLY_CHANNEL % (CONFIG_WO % 2)).replace('"Ops hook"', '"Ops webhook"'))
+    with_hook(kelvor, first, "apply")
+    assert channel_config_sent(kelvor, "PUT", "/api/v1/channels/1") == {"url": first}
+    assert leaks(kelvor, "T0KEN-first") == []
+
+    for form, text in [(f'config = {{ url = "{stored}" }}\n  ' + CONFIG_WO % 3, "cannot be specified when"),
+                       ("", "At least one attribute out of [config_wo,config] must be specified")]:
+        kelvor.write(WRITE_ONLY_CHANNEL % form)
+        result = kelvor.ws.validate(check=False)
+        assert result.returncode != 0 and text in " ".join(result.stderr.split()), result.stderr
+
+
+def test_write_only_channel_config_is_refused_by_older_clients_naming_config(kelvor):
+    if kelvor.tool.supports("write_only"):
+        pytest.skip(f"{kelvor.tool.name} has write-only attributes")
+    kelvor.write('resource "kelvor_channel" "hook" {\n  kind = "webhook"\n'
+                 '  config_wo = { url = "https://hooks.example.com/x" }\n}\n')
+    result = kelvor.ws.validate(check=False)
+    errors = " ".join(result.stderr.split())
+    assert result.returncode != 0 and "Write-only Attribute Not Allowed" in errors, result.stderr
+    assert "set config instead" in errors, result.stderr
