@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "internal/framework/secrets.h"
 #include "internal/framework/validators.h"
 
 namespace kelvor::provider {
@@ -82,16 +81,6 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
   return std::move(*matches.front());
 }
 
-void addTexts(const json::Value& v, fw::Secrets& secrets) {
-  if (v.isString()) {
-    secrets.add(v.asString());
-  } else if (v.isArray()) {
-    for (const json::Value& e : v.asArray()) addTexts(e, secrets);
-  } else if (v.isObject()) {
-    for (const auto& [k, e] : v.asObject()) addTexts(e, secrets);
-  }
-}
-
 class NotEmpty : public fw::Validator {
  public:
   std::string description() const override { return "value must not be empty"; }
@@ -106,14 +95,6 @@ class NotEmpty : public fw::Validator {
 };
 
 }  // namespace
-
-void noteSecrets(const json::Object& answer, const std::vector<std::string_view>& members) {
-  fw::Secrets* secrets = fw::operationSecrets();
-  if (secrets == nullptr) return;
-  for (std::string_view member : members) {
-    if (const json::Value* v = json::find(answer, member)) addTexts(*v, *secrets);
-  }
-}
 
 std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
                                                  fw::Diagnostics& diags) {

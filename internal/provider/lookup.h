@@ -15,6 +15,7 @@
 #include "internal/provider/client.h"
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
+#include "internal/provider/secret_values.h"
 
 namespace kelvor::provider {
 
@@ -27,10 +28,6 @@ struct Collection {
   // The members of its objects that hold secrets.
   std::vector<std::string_view> secrets;
 };
-
-// The texts in the answer's `members` are secrets of the operation: its logs and diagnostics mask
-// them, though no attribute of the state holds them to say so.
-void noteSecrets(const json::Object& answer, const std::vector<std::string_view>& members);
 
 // A member of the collection's objects that a lookup matches exactly, and how messages say it.
 struct Key {

@@ -3,8 +3,8 @@
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/list.h"
-#include "internal/provider/lookup.h"
 #include "internal/provider/resources.h"
+#include "internal/provider/secret_values.h"
 
 namespace kelvor::provider {
 

@@ -8,6 +8,7 @@
 #include "internal/framework/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/json_text.h"
+#include "internal/provider/secret_values.h"
 
 namespace kelvor::provider {
 
@@ -53,6 +54,8 @@ struct monitorModel {
   Int64 DomainAlertDays;
   StringSet DNSWatch;
   String HealthSecret;
+  String HealthSecretWO;
+  Int64 HealthSecretWOVersion;
   Float64 SLOTarget;
   Bool AnomalyAlerts;
   Bool Active;
@@ -142,7 +145,19 @@ struct monitorModel {
               {.optional = true,
                .computed = true,
                .sensitive = true,
-               .description = "health: secret header sent to the endpoint."}),
+               .description = "health: secret header sent to the endpoint.",
+               .planModifiers = {nullWhileConfigured("health_secret_wo")}}),
+        field("health_secret_wo", &M::HealthSecretWO,
+              {.optional = true,
+               .sensitive = true,
+               .writeOnly = true,
+               .description = "health: secret header sent to the endpoint, never stored in the plan or state "
+                              "(Terraform 1.11, OpenTofu 1.11 or later). Sent on create and on every update; "
+                              "change health_secret_wo_version to send a changed value. Use instead of "
+                              "health_secret.",
+               .validators = {framework::validators::conflictsWith({"health_secret"})}}),
+        field("health_secret_wo_version", &M::HealthSecretWOVersion,
+              {.optional = true, .description = "Change it to send health_secret_wo again."}),
         field("slo_target", &M::SLOTarget,
               {.optional = true, .description = "SLO target, e.g. 99.9 (plan cap applies)."}),
         field("anomaly_alerts", &M::AnomalyAlerts, flag("Adaptive latency alerts.", false)),

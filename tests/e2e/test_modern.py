@@ -311,12 +311,77 @@ def test_write_only_channel_config_is_sent_rotated_and_switched_but_never_stored
         assert result.returncode != 0 and text in " ".join(result.stderr.split()), result.stderr
 
 
-def test_write_only_channel_config_is_refused_by_older_clients_naming_config(kelvor):
+def test_write_only_secrets_are_refused_by_older_clients_naming_the_stored_form(kelvor):
     if kelvor.tool.supports("write_only"):
         pytest.skip(f"{kelvor.tool.name} has write-only attributes")
     kelvor.write('resource "kelvor_channel" "hook" {\n  kind = "webhook"\n'
-                 '  config_wo = { url = "https://hooks.example.com/x" }\n}\n')
+                 '  config_wo = { url = "https://hooks.example.com/x" }\n}\n'
+                 'resource "kelvor_monitor" "health" {\n  name = "h"\n  mode = "health"\n'
+                 '  health_secret_wo = "s3cret"\n}\n')
     result = kelvor.ws.validate(check=False)
     errors = " ".join(result.stderr.split())
     assert result.returncode != 0 and "Write-only Attribute Not Allowed" in errors, result.stderr
-    assert "set config instead" in errors, result.stderr
+    assert "set config instead" in errors and "set health_secret instead" in errors, result.stderr
+
+
+WRITE_ONLY_HEALTH = """
+variable "hook" {
+  type      = string
+  ephemeral = true
+}
+resource "kelvor_monitor" "health" {
+  name = "API health"
+  mode = "health"
+  url  = "https://api.example.com/health"
+  %s
+}
+"""
+
+SECRET_WO = """health_secret_wo         = var.hook
+  health_secret_wo_version = %d"""
+
+
+def health_secret_sent(kelvor, method, path):
+    return json.loads(kelvor.requests(method, path)[-1]["body"]).get("health_secret")
+
+
+def test_write_only_health_secret_is_sent_rotated_and_switched_but_never_stored(kelvor):
+    require(kelvor.tool, "write_only")
+    first, second = "hs-T0KEN-first", "hs-T0KEN-second"
+    kelvor.write(WRITE_ONLY_HEALTH % (SECRET_WO % 1))
+    with_hook(kelvor, first, "plan", "-out=create.tfplan")
+    with_hook(kelvor, first, "apply", "create.tfplan")
+    assert health_secret_sent(kelvor, "POST", "/api/v1/monitors/config") == first
+    assert kelvor.state()["kelvor_monitor.health"]["health_secret"] is None
+    # The service answers every read with the secret; the refresh keeps it out of the state.
+    assert with_hook(kelvor, second, "plan", "-detailed-exitcode", check=False).returncode == 0
+
+    kelvor.write(WRITE_ONLY_HEALTH % (SECRET_WO % 2))
+    with_hook(kelvor, second, "plan", "-out=rotate.tfplan")
+    with_hook(kelvor, second, "apply", "rotate.tfplan")
+    assert health_secret_sent(kelvor, "PUT", "/api/v1/monitors/1") == second
+    assert kelvor.api("GET", "/monitors/1/config")["health_secret"] == second
+    for secret in (first, second):
+        assert leaks(kelvor, secret, "create.tfplan", "rotate.tfplan") == [], secret
+
+    # To the stored form and back.
+    kelvor.write(WRITE_ONLY_HEALTH % 'health_secret = "hs-stored"')
+    with_hook(kelvor, first, "apply")
+    assert health_secret_sent(kelvor, "PUT", "/api/v1/monitors/1") == "hs-stored"
+    assert kelvor.state()["kelvor_monitor.health"]["health_secret"] == "hs-stored"
+
+    kelvor.write(WRITE_ONLY_HEALTH % (SECRET_WO % 2))
+    with_hook(kelvor, first, "plan", "-out=back.tfplan")
+    plan = json.loads(kelvor.run("show", "-json", "back.tfplan").stdout)
+    [change] = plan["resource_changes"]
+    assert change["change"]["actions"] == ["update"] and change["change"]["after"]["health_secret"] is None
+    with_hook(kelvor, first, "apply", "back.tfplan")
+    assert health_secret_sent(kelvor, "PUT", "/api/v1/monitors/1") == first
+    assert kelvor.state()["kelvor_monitor.health"]["health_secret"] is None
+    assert with_hook(kelvor, first, "plan", "-detailed-exitcode", check=False).returncode == 0
+    assert leaks(kelvor, first) == []
+
+    kelvor.write(WRITE_ONLY_HEALTH % ('health_secret = "x"\n  ' + SECRET_WO % 3))
+    result = kelvor.ws.validate(check=False)
+    errors = " ".join(result.stderr.split())
+    assert result.returncode != 0 and "cannot be specified when" in errors and "health_secret_wo" in errors, errors
