@@ -6,6 +6,7 @@ import json
 import pytest
 
 from kelvor_harness import kelvor  # noqa: F401
+from test_examples import apply_settle_destroy
 
 # Objects made in the service's web app, with every kind of secret the service holds.
 EXISTING = [
@@ -175,3 +176,32 @@ def test_invalid_lookups_fail_validate_on_their_attribute_before_any_request(kel
         assert result.returncode != 0 and text in errors_of(result), (config, result.stderr)
         assert "on main.tf line" in result.stderr and attribute in result.stderr, result.stderr
     assert kelvor.requests() == []
+
+
+# What each data source example looks up, made beforehand as in the web app.
+EXAMPLE_OBJECTS = {
+    "kelvor_monitor": [("/monitors/config", {"name": "Homepage", "mode": "uptime", "url": "https://example.com"})],
+    "kelvor_monitors": [
+        ("/monitors/config", {"name": "Orders API", "mode": "api", "url": "https://a.example.com", "tags": ["prod"]}),
+        ("/monitors/config", {"name": "Staging API", "mode": "api", "url": "https://s.example.com", "tags": ["dev"]}),
+        ("/monitors/config", {"name": "Users API", "mode": "api", "url": "https://u.example.com", "tags": ["prod"]}),
+    ],
+    "kelvor_status_page": [("/status-pages", {"title": "Acme status", "slug": "acme"})],
+    "kelvor_server": [("/servers", {"name": "web-1"})],
+    "kelvor_channels": [("/channels", {"kind": "pagerduty", "name": "Platform", "config": {"routing_key": "R01"}}),
+                        ("/channels", {"kind": "email", "name": "Mail", "config": {"to": "a@example.com"}}),
+                        ("/channels", {"kind": "pagerduty", "name": "Payments", "config": {"routing_key": "R02"}})],
+}
+
+
+@pytest.mark.parametrize("example", sorted(EXAMPLE_OBJECTS))
+def test_data_source_examples(kelvor, example):
+    for path, body in EXAMPLE_OBJECTS[example]:
+        kelvor.api("POST", path, body)
+    state = apply_settle_destroy(kelvor, f"data-sources/{example}")
+    found = {address: values for address, values in state.items() if address.startswith("data.")}
+    assert len(found) == 1, state
+    if example == "kelvor_monitors":
+        assert state["kelvor_status_page.apis"]["monitor_ids"] == [1, 3]
+    if example == "kelvor_channels":
+        assert state["kelvor_monitor.checkout"]["channel_ids"] == [1, 3]

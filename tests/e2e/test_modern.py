@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-from conftest import require
+from conftest import REPO, require
 from kelvor_harness import kelvor  # noqa: F401
 
 # Objects made in the service's web app: what `terraform query` is for.
@@ -385,3 +385,16 @@ def test_write_only_health_secret_is_sent_rotated_and_switched_but_never_stored(
     result = kelvor.ws.validate(check=False)
     errors = " ".join(result.stderr.split())
     assert result.returncode != 0 and "cannot be specified when" in errors and "health_secret_wo" in errors, errors
+
+
+@pytest.mark.parametrize("example, variable", [("kelvor_channel", "incident_hook_url"),
+                                               ("kelvor_monitor", "health_secret")])
+def test_write_only_examples_apply_and_settle(kelvor, example, variable):
+    require(kelvor.tool, "write_only")
+    source = REPO / "examples" / "resources" / example / "write-only" / "main.tf"
+    kelvor.write(source.read_text())
+    env = dict(kelvor.sandbox.provider_env(), **{f"TF_VAR_{variable}": "https://example.com/s3cret-T0KEN"})
+    kelvor.ws.apply(env=env)
+    assert kelvor.ws.plan("-detailed-exitcode", env=env, check=False).returncode == 0
+    assert leaks(kelvor, "s3cret-T0KEN") == []
+    kelvor.ws.destroy(env=env)
