@@ -31,7 +31,7 @@ struct channelModel {
             "config", &M::Config,
             {.optional = true,
              .sensitive = true,
-             .description = "The channel's settings (keys by kind, below); stored in the state. Set this or "
+             .description = "The channel's settings (keys by kind, above); stored in the state. Set this or "
                             "config_wo."}),
         field("config_wo", &M::ConfigWO,
               {.optional = true,
