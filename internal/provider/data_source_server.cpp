@@ -8,6 +8,8 @@ namespace fw = framework;
 
 namespace {
 
+const Collection servers{.noun = "server", .path = "/servers", .secrets = {"token", "install_command"}};
+
 struct serverLookup {
   using Model = serverDataModel;
   static constexpr std::string_view suffix = "_server";
@@ -16,7 +18,6 @@ struct serverLookup {
       "issued once, to the kelvor_server resource that creates the slot, and never read here.";
 
   static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
-    const Collection servers{.noun = "server", .path = "/servers", .secrets = {"token", "install_command"}};
     const auto found = lookUp(c, stop, servers, m.ID, {.member = "name", .one = "named", .many = "are named"},
                               m.Name, diags);
     if (found) m.fromAPI(*found);

@@ -8,6 +8,8 @@ namespace fw = framework;
 
 namespace {
 
+const Collection pages{.noun = "status page", .path = "/status-pages", .secrets = {"private_url"}};
+
 struct statusPageLookup {
   using Model = statusPageDataModel;
   static constexpr std::string_view suffix = "_status_page";
@@ -16,7 +18,6 @@ struct statusPageLookup {
       "kelvor_status_page resource's private_url for a page this configuration manages.";
 
   static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
-    const Collection pages{.noun = "status page", .path = "/status-pages", .secrets = {"private_url"}};
     const auto found =
         lookUp(c, stop, pages, m.ID, {.member = "slug", .one = "with the slug", .many = "have the slug"},
                m.Slug, diags);
