@@ -311,6 +311,7 @@ def test_write_only_channel_config_is_sent_rotated_and_switched_but_never_stored
         assert result.returncode != 0 and text in " ".join(result.stderr.split()), result.stderr
 
 
+@pytest.mark.compact
 def test_write_only_secrets_are_refused_by_older_clients_naming_the_stored_form(kelvor):
     if kelvor.tool.supports("write_only"):
         pytest.skip(f"{kelvor.tool.name} has write-only attributes")
