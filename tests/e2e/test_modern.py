@@ -61,13 +61,13 @@ def test_query_lists_every_type_and_its_generated_configuration_imports_cleanly(
     assert len(re.findall(r"^import \{", generated, re.M)) == 7, generated
     # Terraform never writes a sensitive value into generated configuration, and a channel's config
     # (webhook URLs, API keys) is one: the person fills it in, as for any secret.
-    assert generated.count("config   = null # sensitive") == 2, generated
+    assert len(re.findall(r"^  config += null # sensitive$", generated, re.M)) == 2, generated
     configs = {name: body["config"] for path, body in EXISTING if path == "/channels" for name in [body["name"]]}
 
     def fill(block):
         name = re.search(r'name += "([^"]+)"', block.group(0)).group(1)
         entries = ", ".join(f'{k} = "{v}"' for k, v in configs[name].items())
-        return block.group(0).replace("null # sensitive", "{ %s }" % entries)
+        return re.sub(r"^(  config +=) null # sensitive$", r"\1 { %s }" % entries, block.group(0), flags=re.M)
 
     generated = re.sub(r'resource "kelvor_channel".*?\n}', fill, generated, flags=re.S)
     (kelvor.ws.dir / "generated.tf").write_text(generated)
