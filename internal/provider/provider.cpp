@@ -128,7 +128,8 @@ std::vector<framework::ResourceFactory> kelvorProvider::Resources() {
 }
 
 std::vector<framework::DataSourceFactory> kelvorProvider::DataSources() {
-  return {NewChannelDataSource};
+  return {NewMonitorDataSource,  NewMonitorsDataSource,   NewChannelDataSource,
+          NewChannelsDataSource, NewStatusPageDataSource, NewServerDataSource};
 }
 
 std::vector<framework::ListResourceFactory> kelvorProvider::ListResources() {

@@ -1,9 +1,10 @@
-// kelvor_channel: an alert channel, as a managed resource and as a lookup by name.
+// kelvor_channel: an alert channel.
 #pragma once
 
 #include "internal/framework/context.h"
 #include "internal/framework/model.h"
 #include "internal/framework/plan_modifiers.h"
+#include "internal/framework/validators.h"
 #include "internal/json/json.h"
 
 namespace kelvor::provider {
@@ -13,6 +14,8 @@ struct channelModel {
   framework::types::String Kind;
   framework::types::String Name;
   framework::types::Map<framework::types::String> Config;
+  framework::types::Map<framework::types::String> ConfigWO;
+  framework::types::Int64 ConfigWOVersion;
   framework::types::String Target;
 
   static auto fields() {
@@ -23,29 +26,37 @@ struct channelModel {
         field("id", &M::ID, {.computed = true, .planModifiers = {pm::useStateForUnknown()}}),
         field("kind", &M::Kind, {.required = true, .planModifiers = {pm::requiresReplace()}}),
         field("name", &M::Name,
-              {.optional = true, .computed = true, .planModifiers = {pm::useStateForUnknown()}}),
-        field("config", &M::Config, {.required = true, .sensitive = true}),
+              {.optional = true,
+               .computed = true,
+               .validators = {framework::validators::stringLengthAtLeast(1)},
+               .planModifiers = {pm::useStateForUnknown()}}),
+        field(
+            "config", &M::Config,
+            {.optional = true,
+             .sensitive = true,
+             .description = "The channel's settings (keys by kind, above); stored in the state. Set this or "
+                            "config_wo."}),
+        field("config_wo", &M::ConfigWO,
+              {.optional = true,
+               .sensitive = true,
+               .writeOnly = true,
+               .description = "The channel's settings, never stored in the plan or state (Terraform 1.11, "
+                              "OpenTofu 1.11 or later). Sent on create and on every update; change "
+                              "config_wo_version to send a changed value. Set this or config.",
+               .validators = {framework::validators::conflictsWith({"config"}),
+                              framework::validators::atLeastOneOf({"config"})}}),
+        field("config_wo_version", &M::ConfigWOVersion,
+              {.optional = true, .description = "Change it to send config_wo again."}),
         field("target", &M::Target,
-              {.computed = true, .description = "Human-readable destination (masked)."}));
+              {.computed = true,
+               .description = "Human-readable destination (masked).",
+               .planModifiers = {pm::useStateForUnknownUnlessChanged({"kind", "config", "config_wo_version"})}}));
   }
 
   json::Object body(const framework::Context& ctx) const;
-  // keepConfig leaves `config` as it is: the service's copy of it is not what the user wrote.
+  // keepConfig leaves `config` as it is: the service's copy of it is not what the user wrote, and
+  // with config_wo the state holds none.
   void fromAPI(const framework::Context& ctx, const json::Object& answer, bool keepConfig);
-};
-
-struct channelDataModel {
-  framework::types::String ID;
-  framework::types::String Name;
-  framework::types::String Kind;
-
-  static auto fields() {
-    using framework::field;
-    using M = channelDataModel;
-    return std::make_tuple(field("id", &M::ID, {.computed = true}),
-                           field("name", &M::Name, {.required = true}),
-                           field("kind", &M::Kind, {.computed = true}));
-  }
 };
 
 }  // namespace kelvor::provider

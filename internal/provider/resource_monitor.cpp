@@ -118,9 +118,20 @@ struct monitorHooks {
   static std::string createPath() { return "/monitors/config"; }
   static std::string readPath(const std::string& id) { return "/monitors/" + pathSegment(id) + "/config"; }
 
-  static void fromAnswer(const fw::Context& ctx, Operation, monitorModel& m, const monitorModel&,
+  static void fromAnswer(const fw::Context& ctx, Operation op, monitorModel& m, const monitorModel&,
                          const json::Object& answer) {
+    noteSecrets(answer, {"health_secret"});
+    // A secret the plan or state leaves null stays out of the state: it is write-only
+    // (health_secret_wo), or was set outside this configuration. An import takes what there is.
+    const bool keepOut = op != Operation::ImportRead && m.HealthSecret.isNull();
     m.fromAPI(ctx, answer);
+    if (keepOut) m.HealthSecret = monitorModel::String::null();
+  }
+
+  // Sent with every create and update, as health_secret is while it is configured.
+  static void addWriteOnly(json::Object& body, const monitorModel& config, const monitorModel*) {
+    if (config.HealthSecretWO.isKnown())
+      body.insert_or_assign("health_secret", config.HealthSecretWO.value());
   }
 
   static void listFilters(fw::Schema& schema) {

@@ -8,6 +8,7 @@
 #include "internal/framework/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/json_text.h"
+#include "internal/provider/secret_values.h"
 #include "internal/provider/text_rules.h"
 
 namespace kelvor::provider {
@@ -54,6 +55,8 @@ struct monitorModel {
   Int64 DomainAlertDays;
   StringSet DNSWatch;
   String HealthSecret;
+  String HealthSecretWO;
+  Int64 HealthSecretWOVersion;
   Float64 SLOTarget;
   Bool AnomalyAlerts;
   Bool Active;
@@ -95,6 +98,7 @@ struct monitorModel {
     };
     AttributeSpec healthSecret = kept("health: secret header sent to the endpoint.");
     healthSecret.sensitive = true;
+    healthSecret.planModifiers.push_back(nullWhileConfigured("health_secret_wo"));
     return std::make_tuple(
         field("id", &M::ID, {.computed = true, .planModifiers = {pm::useStateForUnknown()}}),
         field("name", &M::Name, {.required = true, .validators = {v::stringLengthAtLeast(1)}}),
@@ -153,6 +157,17 @@ struct monitorModel {
         field("dns_watch", &M::DNSWatch,
               kept("domain: record types to watch for changes (A, AAAA, MX, NS, TXT, CNAME).")),
         field("health_secret", &M::HealthSecret, healthSecret),
+        field("health_secret_wo", &M::HealthSecretWO,
+              {.optional = true,
+               .sensitive = true,
+               .writeOnly = true,
+               .description = "health: secret header sent to the endpoint, never stored in the plan or state "
+                              "(Terraform 1.11, OpenTofu 1.11 or later). Sent on create and on every update; "
+                              "change health_secret_wo_version to send a changed value. Use instead of "
+                              "health_secret.",
+               .validators = {framework::validators::conflictsWith({"health_secret"})}}),
+        field("health_secret_wo_version", &M::HealthSecretWOVersion,
+              {.optional = true, .description = "Change it to send health_secret_wo again."}),
         field("slo_target", &M::SLOTarget,
               {.optional = true,
                .description = "SLO target, e.g. 99.9 (plan cap applies).",

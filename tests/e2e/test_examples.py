@@ -44,7 +44,8 @@ def apply_settle_destroy(kelvor, example):
     return state
 
 
-ALL_EXAMPLES = ["provider", "quickstart", "data-sources/kelvor_channel",
+DATA_SOURCE_EXAMPLES = sorted(p.name for p in (EXAMPLES / "data-sources").iterdir())
+ALL_EXAMPLES = ["provider", "quickstart", *(f"data-sources/{name}" for name in DATA_SOURCE_EXAMPLES),
                 *(f"resources/{name}" for name in RESOURCE_EXAMPLES)]
 
 

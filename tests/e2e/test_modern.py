@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-from conftest import require
+from conftest import REPO, require
 from kelvor_harness import kelvor  # noqa: F401
 
 # Objects made in the service's web app: what `terraform query` is for.
@@ -61,13 +61,13 @@ def test_query_lists_every_type_and_its_generated_configuration_imports_cleanly(
     assert len(re.findall(r"^import \{", generated, re.M)) == 7, generated
     # Terraform never writes a sensitive value into generated configuration, and a channel's config
     # (webhook URLs, API keys) is one: the person fills it in, as for any secret.
-    assert generated.count("config   = null # sensitive") == 2, generated
+    assert len(re.findall(r"^  config += null # sensitive$", generated, re.M)) == 2, generated
     configs = {name: body["config"] for path, body in EXISTING if path == "/channels" for name in [body["name"]]}
 
     def fill(block):
         name = re.search(r'name += "([^"]+)"', block.group(0)).group(1)
         entries = ", ".join(f'{k} = "{v}"' for k, v in configs[name].items())
-        return block.group(0).replace("null # sensitive", "{ %s }" % entries)
+        return re.sub(r"^(  config +=) null # sensitive$", r"\1 { %s }" % entries, block.group(0), flags=re.M)
 
     generated = re.sub(r'resource "kelvor_channel".*?\n}', fill, generated, flags=re.S)
     (kelvor.ws.dir / "generated.tf").write_text(generated)
@@ -222,3 +222,180 @@ def test_write_only_password_is_refused_by_clients_without_write_only_attributes
     kelvor.write(WRITE_ONLY_PAGE % ("secret", 1))
     result = kelvor.ws.validate(check=False)
     assert result.returncode != 0 and "Write-only Attribute Not Allowed" in result.stderr, result.stderr
+
+
+def leaks(kelvor, secret, *plan_files):
+    """Where `secret` shows: the state file, `show -json`, the saved plans' JSON, TRACE logs of every run."""
+    places = {"state file": (kelvor.ws.dir / "terraform.tfstate").read_text(),
+              "show -json": kelvor.run("show", "-json").stdout}
+    for plan in plan_files:
+        places[f"plan JSON {plan}"] = kelvor.run("show", "-json", plan).stdout
+    for log in kelvor.ws.dir.glob("tf-*.log"):
+        places[log.name] = log.read_text(errors="replace")
+    return [name for name, text in places.items() if secret in text]
+
+
+WRITE_ONLY_CHANNEL = """
+variable "hook" {
+  type      = string
+  ephemeral = true
+}
+resource "kelvor_channel" "hook" {
+  kind = "webhook"
+  name = "Ops hook"
+  %s
+}
+"""
+
+CONFIG_WO = """config_wo         = { url = var.hook }
+  config_wo_version = %d"""
+
+
+def channel_config_sent(kelvor, method, path):
+    return json.loads(kelvor.requests(method, path)[-1]["body"]).get("config")
+
+
+def with_hook(kelvor, value, command, *args, check=True):
+    """Runs plan or apply with the ephemeral variable from the environment: Terraform logs its arguments."""
+    env = dict(kelvor.sandbox.provider_env(), TF_VAR_hook=value)
+    run = {"plan": kelvor.ws.plan, "apply": kelvor.ws.apply}[command]
+    return run(*args, env=env, check=check)
+
+
+def test_write_only_channel_config_is_sent_rotated_and_switched_but_never_stored(kelvor):
+    require(kelvor.tool, "write_only")
+    first, second = "https://hooks.example.com/T0KEN-first", "https://hooks.example.com/T0KEN-second"
+    kelvor.write(WRITE_ONLY_CHANNEL % (CONFIG_WO % 1))
+    with_hook(kelvor, first, "plan", "-out=create.tfplan")
+    with_hook(kelvor, first, "apply", "create.tfplan")
+    assert channel_config_sent(kelvor, "POST", "/api/v1/channels") == {"url": first}
+    assert kelvor.state()["kelvor_channel.hook"]["config"] is None
+    assert kelvor.state()["kelvor_channel.hook"]["target"] == "https://hooks.example.com/…"
+    unchanged = with_hook(kelvor, second, "plan", "-detailed-exitcode", check=False)
+    assert unchanged.returncode == 0, "a new value without a new version changes nothing"
+
+    kelvor.write(WRITE_ONLY_CHANNEL % (CONFIG_WO % 2))
+    with_hook(kelvor, second, "plan", "-out=rotate.tfplan")
+    with_hook(kelvor, second, "apply", "rotate.tfplan")
+    assert channel_config_sent(kelvor, "PUT", "/api/v1/channels/1") == {"url": second}
+    assert kelvor.api("GET", "/channels/1")["config"] == {"url": second}
+    for secret in ("T0KEN-first", "T0KEN-second"):
+        assert leaks(kelvor, secret, "create.tfplan", "rotate.tfplan") == [], secret
+
+    # To the stored form and back: each switch sends the form now configured.
+    stored = "https://hooks.example.com/stored"
+    kelvor.write(WRITE_ONLY_CHANNEL % f'config = {{ url = "{stored}" }}')
+    with_hook(kelvor, stored, "plan", "-out=switch.tfplan")
+    plan = json.loads(kelvor.run("show", "-json", "switch.tfplan").stdout)
+    assert [c["change"]["actions"] for c in plan["resource_changes"]] == [["update"]]
+    with_hook(kelvor, stored, "apply", "switch.tfplan")
+    assert channel_config_sent(kelvor, "PUT", "/api/v1/channels/1") == {"url": stored}
+    assert kelvor.state()["kelvor_channel.hook"]["config"] == {"url": stored}
+
+    kelvor.write(WRITE_ONLY_CHANNEL % (CONFIG_WO % 2))
+    with_hook(kelvor, first, "apply")
+    assert channel_config_sent(kelvor, "PUT", "/api/v1/channels/1") == {"url": first}
+    assert kelvor.state()["kelvor_channel.hook"]["config"] is None
+    assert with_hook(kelvor, first, "plan", "-detailed-exitcode", check=False).returncode == 0
+
+    # A rename sends the write-only config along, so the service never has to keep or reset it alone.
+    kelvor.write((WRITE_ONLY_CHANNEL % (CONFIG_WO % 2)).replace('"Ops hook"', '"Ops webhook"'))
+    with_hook(kelvor, first, "apply")
+    assert channel_config_sent(kelvor, "PUT", "/api/v1/channels/1") == {"url": first}
+    assert leaks(kelvor, "T0KEN-first") == []
+
+    for form, text in [(f'config = {{ url = "{stored}" }}\n  ' + CONFIG_WO % 3, "cannot be specified when"),
+                       ("", "At least one attribute out of [config_wo,config] must be specified")]:
+        kelvor.write(WRITE_ONLY_CHANNEL % form)
+        result = kelvor.ws.validate(check=False)
+        assert result.returncode != 0 and text in " ".join(result.stderr.split()), result.stderr
+
+
+@pytest.mark.compact
+def test_write_only_secrets_are_refused_by_older_clients_naming_the_stored_form(kelvor):
+    if kelvor.tool.supports("write_only"):
+        pytest.skip(f"{kelvor.tool.name} has write-only attributes")
+    kelvor.write('resource "kelvor_channel" "hook" {\n  kind = "webhook"\n'
+                 '  config_wo = { url = "https://hooks.example.com/x" }\n}\n'
+                 'resource "kelvor_monitor" "health" {\n  name = "h"\n  mode = "health"\n'
+                 '  health_secret_wo = "s3cret"\n}\n')
+    result = kelvor.ws.validate(check=False)
+    errors = " ".join(result.stderr.split())
+    assert result.returncode != 0 and "Write-only Attribute Not Allowed" in errors, result.stderr
+    assert "set config instead" in errors and "set health_secret instead" in errors, result.stderr
+
+
+WRITE_ONLY_HEALTH = """
+variable "hook" {
+  type      = string
+  ephemeral = true
+}
+resource "kelvor_monitor" "health" {
+  name = "API health"
+  mode = "health"
+  url  = "https://api.example.com/health"
+  %s
+}
+"""
+
+SECRET_WO = """health_secret_wo         = var.hook
+  health_secret_wo_version = %d"""
+
+
+def health_secret_sent(kelvor, method, path):
+    return json.loads(kelvor.requests(method, path)[-1]["body"]).get("health_secret")
+
+
+def test_write_only_health_secret_is_sent_rotated_and_switched_but_never_stored(kelvor):
+    require(kelvor.tool, "write_only")
+    first, second = "hs-T0KEN-first", "hs-T0KEN-second"
+    kelvor.write(WRITE_ONLY_HEALTH % (SECRET_WO % 1))
+    with_hook(kelvor, first, "plan", "-out=create.tfplan")
+    with_hook(kelvor, first, "apply", "create.tfplan")
+    assert health_secret_sent(kelvor, "POST", "/api/v1/monitors/config") == first
+    assert kelvor.state()["kelvor_monitor.health"]["health_secret"] is None
+    # The service answers every read with the secret; the refresh keeps it out of the state.
+    assert with_hook(kelvor, second, "plan", "-detailed-exitcode", check=False).returncode == 0
+
+    kelvor.write(WRITE_ONLY_HEALTH % (SECRET_WO % 2))
+    with_hook(kelvor, second, "plan", "-out=rotate.tfplan")
+    with_hook(kelvor, second, "apply", "rotate.tfplan")
+    assert health_secret_sent(kelvor, "PUT", "/api/v1/monitors/1") == second
+    assert kelvor.api("GET", "/monitors/1/config")["health_secret"] == second
+    for secret in (first, second):
+        assert leaks(kelvor, secret, "create.tfplan", "rotate.tfplan") == [], secret
+
+    # To the stored form and back.
+    kelvor.write(WRITE_ONLY_HEALTH % 'health_secret = "hs-stored"')
+    with_hook(kelvor, first, "apply")
+    assert health_secret_sent(kelvor, "PUT", "/api/v1/monitors/1") == "hs-stored"
+    assert kelvor.state()["kelvor_monitor.health"]["health_secret"] == "hs-stored"
+
+    kelvor.write(WRITE_ONLY_HEALTH % (SECRET_WO % 2))
+    with_hook(kelvor, first, "plan", "-out=back.tfplan")
+    plan = json.loads(kelvor.run("show", "-json", "back.tfplan").stdout)
+    [change] = plan["resource_changes"]
+    assert change["change"]["actions"] == ["update"] and change["change"]["after"]["health_secret"] is None
+    with_hook(kelvor, first, "apply", "back.tfplan")
+    assert health_secret_sent(kelvor, "PUT", "/api/v1/monitors/1") == first
+    assert kelvor.state()["kelvor_monitor.health"]["health_secret"] is None
+    assert with_hook(kelvor, first, "plan", "-detailed-exitcode", check=False).returncode == 0
+    assert leaks(kelvor, first) == []
+
+    kelvor.write(WRITE_ONLY_HEALTH % ('health_secret = "x"\n  ' + SECRET_WO % 3))
+    result = kelvor.ws.validate(check=False)
+    errors = " ".join(result.stderr.split())
+    assert result.returncode != 0 and "cannot be specified when" in errors and "health_secret_wo" in errors, errors
+
+
+@pytest.mark.parametrize("example, variable", [("kelvor_channel", "incident_hook_url"),
+                                               ("kelvor_monitor", "health_secret")])
+def test_write_only_examples_apply_and_settle(kelvor, example, variable):
+    require(kelvor.tool, "write_only")
+    source = REPO / "examples" / "resources" / example / "write-only" / "main.tf"
+    kelvor.write(source.read_text())
+    env = dict(kelvor.sandbox.provider_env(), **{f"TF_VAR_{variable}": "https://example.com/s3cret-T0KEN"})
+    kelvor.ws.apply(env=env)
+    assert kelvor.ws.plan("-detailed-exitcode", env=env, check=False).returncode == 0
+    assert leaks(kelvor, "s3cret-T0KEN") == []
+    kelvor.ws.destroy(env=env)

@@ -51,7 +51,8 @@ Value generatedObject(const std::map<std::string, Attribute>& attributes,
     const bool computedOnly = attr.computed && !attr.optional;
     const bool isDefault = attr.defaultValue && v == attr.defaultValue->value();
     const bool filledIn = attr.optional && attr.computed && isEmptyCollection(v);
-    if (computedOnly || attr.writeOnly || isDefault || filledIn) {
+    // A secret is never written into configuration: the person fills it in.
+    if (computedOnly || attr.writeOnly || attr.sensitive || isDefault || filledIn) {
       attrs.insert_or_assign(name, Value::null(attr.type));
     } else if (const NestedAttributes* n = attr.nested.get()) {
       attrs.insert_or_assign(name, withEachObject(n->nesting, v, [n](const Value& o) {

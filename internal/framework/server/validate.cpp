@@ -60,11 +60,17 @@ void refuseWriteOnly(const Schema& schema, const Value& config, Diagnostics& dia
   for (const auto& [name, attr] : schema.attributes) {
     const Value* v = config.attribute(name);
     if (!attr.writeOnly || v == nullptr || v->isNull()) continue;
+    // By convention a write-only attribute is named after the stored one it stands in for.
+    const std::string stored = name.ends_with("_wo") ? name.substr(0, name.size() - 3) : "";
+    const std::string instead = schema.attributes.contains(stored)
+                                    ? "set " + stored + " instead with older versions."
+                                    : "use the attribute this one replaces with older versions.";
     diags.addAttributeError(
         Path::root(name), "Write-only Attribute Not Allowed",
         "The resource contains a non-null value for the write-only attribute " + name +
             ". Write-only attributes are only supported in Terraform 1.11 and later and OpenTofu 1.11 and "
-            "later; use the attribute this one replaces with older versions.");
+            "later; " +
+            instead);
   }
 }
 

@@ -274,6 +274,10 @@ TEST(ChannelModel, BodyAndAnswer) {
       types::Map<String>::known({{"url", String::known("https://h")}, {"secret", String::null()}});
   EXPECT_EQ(encoded(withNull.body(ctx)), R"({"config":{},"kind":"webhook"})")
       << "a map holding a null value cannot be converted";
+  channelModel writeOnly = m;
+  writeOnly.Config = types::Map<String>::null();
+  EXPECT_EQ(encoded(writeOnly.body(ctx)), R"({"kind":"webhook"})")
+      << "with config_wo the stored form is left out, not sent empty";
 
   m.fromAPI(ctx, obj(R"({"id": 12, "kind": "webhook", "config": {"url": "other"}})"), true);
   EXPECT_EQ(m.ID, String::known("12"));

@@ -1,0 +1,69 @@
+// kelvor_channel (one alert channel by name) and kelvor_channels (the channels, optionally of one
+// kind). Neither holds a channel's config: it carries URLs with tokens, routing keys and API keys.
+#pragma once
+
+#include "internal/framework/model.h"
+#include "internal/framework/validators.h"
+#include "internal/json/json.h"
+#include "internal/provider/lookup.h"
+
+namespace kelvor::provider {
+
+struct channelDataModel {
+  framework::types::String ID;
+  framework::types::String Name;
+  framework::types::String Kind;
+  framework::types::String Target;
+
+  static auto fields() {
+    using framework::field;
+    using M = channelDataModel;
+    return std::make_tuple(field("id", &M::ID, {.computed = true}),
+                           field("name", &M::Name,
+                                 {.required = true,
+                                  .description = "The exact name of the channel to find.",
+                                  .validators = {framework::validators::stringLengthAtLeast(1)}}),
+                           field("kind", &M::Kind, {.computed = true}),
+                           field("target", &M::Target,
+                                 {.computed = true, .description = "Human-readable destination (masked)."}));
+  }
+
+  void fromAPI(const json::Object& answer);
+};
+
+// One channel in kelvor_channels' list.
+struct channelSummaryModel {
+  framework::types::String ID;
+  framework::types::String Name;
+  framework::types::String Kind;
+  framework::types::String Target;
+
+  static auto fields() {
+    using framework::field;
+    using M = channelSummaryModel;
+    const framework::AttributeSpec computed{.computed = true};
+    return std::make_tuple(field("id", &M::ID, computed), field("name", &M::Name, computed),
+                           field("kind", &M::Kind, computed), field("target", &M::Target, computed));
+  }
+
+  static channelSummaryModel fromAPI(const json::Object& answer);
+};
+
+struct channelsDataModel {
+  framework::types::String Kind;
+  framework::types::List<framework::types::Object<channelSummaryModel>> Channels;
+
+  static auto fields() {
+    using framework::field;
+    using M = channelsDataModel;
+    return std::make_tuple(
+        field("kind", &M::Kind,
+              {.optional = true,
+               .description = "Only the channels of this kind (webhook, slack, email, ...)."}),
+        field("channels", &M::Channels,
+              {.computed = true,
+               .description = "The matching channels, in the order the service lists them."}));
+  }
+};
+
+}  // namespace kelvor::provider

@@ -1,0 +1,142 @@
+#include "internal/provider/data_source_monitor.h"
+
+#include <algorithm>
+
+#include "internal/framework/quote.h"
+#include "internal/provider/resources.h"
+
+namespace kelvor::provider {
+
+namespace fw = framework;
+
+namespace {
+
+std::string configPath(std::string_view id) {
+  return "/monitors/" + pathSegment(id) + "/config";
+}
+
+const Collection monitors{
+    .noun = "monitor", .path = "/monitors", .objectPath = configPath, .secrets = {"health_secret"}};
+
+// The pattern compiled, or the library's reason why it is not one.
+std::optional<std::regex> compiled(const std::string& pattern, std::string* problem) {
+  try {
+    return std::regex(pattern, std::regex::ECMAScript);
+  } catch (const std::regex_error& e) {
+    *problem = e.what();
+    return std::nullopt;
+  }
+}
+
+class RegularExpression : public fw::Validator {
+ public:
+  std::string description() const override { return "value must be a regular expression"; }
+  std::string markdownDescription() const override { return description(); }
+  bool accepts(const fw::Type& type) const override { return type.kind() == fw::Type::Kind::String; }
+  void validate(const fw::ValidatorRequest& req, fw::Diagnostics& diags) const override {
+    if (!req.configValue.isKnown()) return;
+    std::string problem;
+    if (compiled(req.configValue.asString(), &problem)) return;
+    diags.addAttributeError(req.path, "Invalid regular expression",
+                            "Attribute " + req.path.text() +
+                                " is not a regular expression (ECMAScript syntax): " +
+                                fw::goQuote(req.configValue.asString()) + ": " + problem);
+  }
+};
+
+types::String textOrNull(const json::Object& answer, std::string_view key) {
+  return strOrKeep(answer, key, types::String::null());
+}
+
+struct monitorLookup {
+  using Model = monitorDataModel;
+  static constexpr std::string_view suffix = "_monitor";
+  static constexpr std::string_view description =
+      "Find an existing monitor (made in the web app, or by another configuration) by its id or its exact "
+      "name. The health secret is never read.";
+
+  static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
+    const auto found = lookUp(c, stop, monitors, m.ID,
+                              {.member = "name", .one = "named", .many = "are named"}, m.Name, diags);
+    if (found) m.fromAPI(*found);
+    return found.has_value();
+  }
+};
+
+struct monitorsLookup {
+  using Model = monitorsDataModel;
+  static constexpr std::string_view suffix = "_monitors";
+  static constexpr std::string_view description =
+      "The account's monitors, optionally only those of one mode, with one tag or whose name matches a "
+      "regular expression; all filters set must match.";
+
+  static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
+    std::optional<std::regex> names;
+    if (m.NameRegex.isKnown()) {
+      std::string problem;
+      names = compiled(m.NameRegex.value(), &problem);
+      if (!names) {
+        diags.addAttributeError(fw::Path::root("name_regex"), "Invalid regular expression", problem);
+        return false;
+      }
+    }
+    const auto all = listAll(c, stop, monitors, diags);
+    if (!all) return false;
+    auto found = summaries<monitorSummaryModel>(
+        *all, monitors, [&](const json::Object& monitor) { return m.matches(monitor, names); }, diags);
+    if (!found) return false;
+    m.Monitors = std::move(*found);
+    return true;
+  }
+};
+
+}  // namespace
+
+void monitorDataModel::fromAPI(const json::Object& a) {
+  if (!ID.isKnown()) ID = idFrom(a);
+  Name = String::known(str(json::find(a, "name")));
+  Mode = String::known(str(json::find(a, "mode")));
+  URL = textOrNull(a, "url");
+  IntervalMinutes = intOrKeep(a, "interval_minutes", framework::types::Int64::null());
+  Tags = setOf(json::find(a, "tags"), {});
+  ChannelIDs = intList(json::find(a, "channel_ids"));
+  Active = boolOrDefault(a, "active", true);
+  PingURL = textOrNull(a, "ping_url");
+  if (PingURL.isKnown() && PingURL.value().empty()) PingURL = String::null();
+}
+
+monitorSummaryModel monitorSummaryModel::fromAPI(const json::Object& a) {
+  monitorSummaryModel m;
+  m.ID = idFrom(a);
+  m.Name = String::known(str(json::find(a, "name")));
+  m.Mode = String::known(str(json::find(a, "mode")));
+  m.URL = textOrNull(a, "url");
+  m.Active = boolOrDefault(a, "active", true);
+  m.Tags = setOf(json::find(a, "tags"), {});
+  return m;
+}
+
+bool monitorsDataModel::matches(const json::Object& monitor, const std::optional<std::regex>& names) const {
+  if (Mode.isKnown() && str(json::find(monitor, "mode")) != Mode.value()) return false;
+  if (Tag.isKnown()) {
+    const json::Value* tags = json::find(monitor, "tags");
+    if (tags == nullptr || !tags->isArray() ||
+        std::ranges::none_of(tags->asArray(), [&](const json::Value& t) { return str(t) == Tag.value(); }))
+      return false;
+  }
+  return !names || std::regex_search(str(json::find(monitor, "name")), *names);
+}
+
+std::shared_ptr<const fw::Validator> monitorsDataModel::regularExpression() {
+  return std::make_shared<RegularExpression>();
+}
+
+std::unique_ptr<fw::DataSource> NewMonitorDataSource() {
+  return std::make_unique<apiDataSource<monitorLookup>>();
+}
+
+std::unique_ptr<fw::DataSource> NewMonitorsDataSource() {
+  return std::make_unique<apiDataSource<monitorsLookup>>();
+}
+
+}  // namespace kelvor::provider

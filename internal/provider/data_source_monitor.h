@@ -1,0 +1,98 @@
+// kelvor_monitor (one monitor by id or name) and kelvor_monitors (the monitors that match filters).
+// Neither holds the health secret.
+#pragma once
+
+#include <optional>
+#include <regex>
+
+#include "internal/framework/model.h"
+#include "internal/json/json.h"
+#include "internal/provider/lookup.h"
+
+namespace kelvor::provider {
+
+struct monitorDataModel {
+  using String = framework::types::String;
+
+  String ID;
+  String Name;
+  String Mode;
+  String URL;
+  framework::types::Int64 IntervalMinutes;
+  framework::types::Set<String> Tags;
+  framework::types::List<framework::types::Int64> ChannelIDs;
+  framework::types::Bool Active;
+  String PingURL;
+
+  static auto fields() {
+    using framework::field;
+    using M = monitorDataModel;
+    const framework::AttributeSpec computed{.computed = true};
+    return std::make_tuple(
+        field("id", &M::ID, lookupByID("name")),
+        field("name", &M::Name, lookupByKey("The exact name of the monitor to find; or set `id` instead.")),
+        field("mode", &M::Mode, computed), field("url", &M::URL, computed),
+        field("interval_minutes", &M::IntervalMinutes, computed), field("tags", &M::Tags, computed),
+        field("channel_ids", &M::ChannelIDs, computed), field("active", &M::Active, computed),
+        field("ping_url", &M::PingURL, {.computed = true, .description = "heartbeat: URL your job pings."}));
+  }
+
+  // Keeps a configured id as it was written ("042" stays "042").
+  void fromAPI(const json::Object& answer);
+};
+
+// One monitor in kelvor_monitors' list.
+struct monitorSummaryModel {
+  using String = framework::types::String;
+
+  String ID;
+  String Name;
+  String Mode;
+  String URL;
+  framework::types::Bool Active;
+  framework::types::Set<String> Tags;
+
+  static auto fields() {
+    using framework::field;
+    using M = monitorSummaryModel;
+    const framework::AttributeSpec computed{.computed = true};
+    return std::make_tuple(field("id", &M::ID, computed), field("name", &M::Name, computed),
+                           field("mode", &M::Mode, computed), field("url", &M::URL, computed),
+                           field("active", &M::Active, computed), field("tags", &M::Tags, computed));
+  }
+
+  static monitorSummaryModel fromAPI(const json::Object& answer);
+};
+
+struct monitorsDataModel {
+  using String = framework::types::String;
+
+  String Mode;
+  String Tag;
+  String NameRegex;
+  framework::types::List<framework::types::Object<monitorSummaryModel>> Monitors;
+
+  static auto fields() {
+    using framework::field;
+    using M = monitorsDataModel;
+    return std::make_tuple(
+        field("mode", &M::Mode, {.optional = true, .description = "Only the monitors of this mode."}),
+        field("tag", &M::Tag, {.optional = true, .description = "Only the monitors with this tag."}),
+        field("name_regex", &M::NameRegex,
+              {.optional = true,
+               .description = "Only the monitors whose name this regular expression (ECMAScript syntax) "
+                              "matches somewhere; anchor it with ^ and $ to match whole names.",
+               .validators = {regularExpression()}}),
+        field("monitors", &M::Monitors,
+              {.computed = true,
+               .description = "The matching monitors, in the order the service lists them."}));
+  }
+
+  // Whether a listed monitor passes the configured filters; `names` is the compiled name_regex.
+  bool matches(const json::Object& monitor, const std::optional<std::regex>& names) const;
+
+  // A text that is a valid regular expression.
+  static std::shared_ptr<const framework::Validator> regularExpression();
+};
+
+}  // namespace kelvor::provider

@@ -1,0 +1,41 @@
+// kelvor_status_page: one status page by id or slug. The signed private link is never read.
+#pragma once
+
+#include "internal/framework/model.h"
+#include "internal/json/json.h"
+#include "internal/provider/lookup.h"
+
+namespace kelvor::provider {
+
+struct statusPageDataModel {
+  using String = framework::types::String;
+
+  String ID;
+  String Slug;
+  String Title;
+  String Description;
+  String Visibility;
+  String CustomDomain;
+  String URL;
+  framework::types::List<framework::types::Int64> MonitorIDs;
+
+  static auto fields() {
+    using framework::field;
+    using M = statusPageDataModel;
+    const framework::AttributeSpec computed{.computed = true};
+    return std::make_tuple(
+        field("id", &M::ID, lookupByID("slug")),
+        field("slug", &M::Slug,
+              lookupByKey("The slug of the page to find (/s/<slug>); or set "
+                          "`id` instead.")),
+        field("title", &M::Title, computed), field("description", &M::Description, computed),
+        field("visibility", &M::Visibility, computed), field("custom_domain", &M::CustomDomain, computed),
+        field("url", &M::URL, {.computed = true, .description = "The page's public address."}),
+        field("monitor_ids", &M::MonitorIDs, computed));
+  }
+
+  // Keeps a configured id as it was written.
+  void fromAPI(const json::Object& answer);
+};
+
+}  // namespace kelvor::provider

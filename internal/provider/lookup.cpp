@@ -1,0 +1,119 @@
+#include "internal/provider/lookup.h"
+
+#include <cctype>
+
+#include "internal/framework/validators.h"
+
+namespace kelvor::provider {
+
+namespace fw = framework;
+
+namespace {
+
+std::string capitalized(std::string_view noun) {
+  std::string s(noun);
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+std::optional<json::Object> readOne(const Client& c, std::stop_token stop, const Collection& of,
+                                    const std::string& id, fw::Diagnostics& diags) {
+  const std::string path = of.objectPath ? of.objectPath(id) : std::string(of.path) + "/" + pathSegment(id);
+  json::Object answer;
+  const auto err = c.Do(stop, "GET", path, nullptr, &answer);
+  noteSecrets(answer, of.secrets);
+  if (IsNotFound(err)) {
+    diags.addAttributeError(fw::Path::root("id"), capitalized(of.noun) + " not found",
+                            "No " + std::string(of.noun) + " has the id " + id + ".");
+    return std::nullopt;
+  }
+  const std::string summary = "Read " + std::string(of.noun) + " failed";
+  if (err) {
+    diags.addError(summary, err->text());
+    return std::nullopt;
+  }
+  std::string problem;
+  const std::optional<std::string> answered = answerID(answer, &problem);
+  if (!answered) {
+    diags.addError(summary, noID("GET", path, problem));
+    return std::nullopt;
+  }
+  if (!sameID(*answered, id)) {
+    diags.addError(summary,
+                   "GET " + path + " answered with the object " + *answered + " instead of " + id + ".");
+    return std::nullopt;
+  }
+  return answer;
+}
+
+std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const Collection& of,
+                                    const Key& key, const std::string& wanted, fw::Diagnostics& diags) {
+  auto objects = listAll(c, stop, of, diags);
+  if (!objects) return std::nullopt;
+  std::vector<json::Object*> matches;
+  for (auto& object : *objects) {
+    if (str(json::find(object, key.member)) == wanted) matches.push_back(&object);
+  }
+  const std::string noun(of.noun);
+  const fw::Path at = fw::Path::root(std::string(key.member));
+  if (matches.empty()) {
+    diags.addAttributeError(at, capitalized(noun) + " not found",
+                            "No " + noun + " " + std::string(key.one) + " " + wanted + ".");
+    return std::nullopt;
+  }
+  // Picking one of several could point a configuration at the wrong object (an alert at the wrong
+  // channel, a component on the wrong page).
+  if (matches.size() > 1) {
+    std::string ids;
+    for (const auto* object : matches) ids += (ids.empty() ? "" : ", ") + answerID(*object).value_or("?");
+    diags.addAttributeError(at, capitalized(noun) + " " + std::string(key.member) + " is ambiguous",
+                            std::to_string(matches.size()) + " " + noun + "s " + std::string(key.many) + " " +
+                                wanted + " (ids " + ids + "). Rename them in Kelvor so the " +
+                                std::string(key.member) + " is unique, or refer to the " + noun +
+                                " by its id instead of this lookup.");
+    return std::nullopt;
+  }
+  std::string problem;
+  if (!answerID(*matches.front(), &problem)) {
+    diags.addError("List " + noun + "s failed", noID("GET", of.path, problem));
+    return std::nullopt;
+  }
+  return std::move(*matches.front());
+}
+
+}  // namespace
+
+std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
+                                                 fw::Diagnostics& diags) {
+  std::vector<json::Object> objects;
+  if (auto err = c.Do(stop, "GET", of.path, nullptr, &objects)) {
+    diags.addError("List " + std::string(of.noun) + "s failed", err->text());
+    return std::nullopt;
+  }
+  for (const json::Object& object : objects) noteSecrets(object, of.secrets);
+  return objects;
+}
+
+std::optional<json::Object> lookUp(const Client& c, std::stop_token stop, const Collection& of,
+                                   const types::String& id, const Key& key, const types::String& wanted,
+                                   fw::Diagnostics& diags) {
+  if (id.isKnown()) return readOne(c, stop, of, id.value(), diags);
+  if (wanted.isKnown()) return findOne(c, stop, of, key, wanted.value(), diags);
+  diags.addError("Nothing to look up",
+                 "Set the " + std::string(of.noun) + "'s id or its " + std::string(key.member) + ".");
+  return std::nullopt;
+}
+
+fw::AttributeSpec lookupByID(const std::string& key) {
+  return {.optional = true,
+          .computed = true,
+          .description = "The id of the object to find; or set `" + key + "` instead.",
+          .validators = {fw::validators::conflictsWith({key}), fw::validators::atLeastOneOf({key})}};
+}
+
+fw::AttributeSpec lookupByKey(std::string description) {
+  return {
+      .optional = true, .computed = true, .description = std::move(description), .validators = {fw::validators::stringLengthAtLeast(1)}};
+}
+
+}  // namespace kelvor::provider

@@ -1,0 +1,115 @@
+// Finding existing objects on the service for the data sources: each lookup is one request, a read
+// of one object by its id or one list of a whole collection, and an answer that cannot name exactly
+// one object is an error rather than a guess.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/framework/data_source.h"
+#include "internal/framework/model.h"
+#include "internal/provider/client.h"
+#include "internal/provider/helpers.h"
+#include "internal/provider/lifecycle.h"
+#include "internal/provider/secret_values.h"
+
+namespace kelvor::provider {
+
+// One collection of the service as the lookups see it.
+struct Collection {
+  std::string_view noun;  // "status page"
+  std::string_view path;  // "/status-pages"
+  // Where one object is read, when it is not path/<id>.
+  std::string (*objectPath)(std::string_view id) = nullptr;
+  // The members of its objects that hold secrets.
+  std::vector<std::string_view> secrets;
+};
+
+// A member of the collection's objects that a lookup matches exactly, and how messages say it.
+struct Key {
+  std::string_view member;  // "slug"
+  std::string_view one;     // "with the slug": no status page with the slug x
+  std::string_view many;    // "have the slug": 2 status pages have the slug x
+};
+
+// The whole collection, in one request.
+std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
+                                                 framework::Diagnostics& diags);
+
+// The listed objects that `keep` accepts, each as S::fromAPI maps it; one without a usable id is an
+// error.
+template <class S, class Keep>
+std::optional<types::List<types::Object<S>>> summaries(const std::vector<json::Object>& listed,
+                                                       const Collection& of, Keep keep,
+                                                       framework::Diagnostics& diags) {
+  std::vector<types::Object<S>> out;
+  for (const json::Object& object : listed) {
+    if (!keep(object)) continue;
+    std::string problem;
+    if (!answerID(object, &problem)) {
+      diags.addError("List " + std::string(of.noun) + "s failed", noID("GET", of.path, problem));
+      return std::nullopt;
+    }
+    out.push_back(types::Object<S>::known(S::fromAPI(object)));
+  }
+  return types::List<types::Object<S>>::known(std::move(out));
+}
+
+// The object with `id`, or the one object whose `key` member is exactly `wanted` when no id is set.
+// A missing object, several objects, or an answer without a usable id is an error.
+std::optional<json::Object> lookUp(const Client& c, std::stop_token stop, const Collection& of,
+                                   const types::String& id, const Key& key, const types::String& wanted,
+                                   framework::Diagnostics& diags);
+
+// The two attributes a lookup of one object is configured by: the id, or the key attribute
+// `key`; exactly one of them. The other one is filled in from the object found.
+framework::AttributeSpec lookupByID(const std::string& key);
+framework::AttributeSpec lookupByKey(std::string description);
+
+// The data source of a type whose lookup D supplies (see DataSourceHooks).
+//   using Model = ...;          its model record
+//   suffix, description         the type name after "kelvor", the schema's description
+//   read(client, stop, model, diags)
+//                               fills the model from the service; false after an error
+template <class D>
+concept DataSourceHooks = framework::Model<typename D::Model> &&
+    requires(const Client& c, std::stop_token stop, typename D::Model& m, framework::Diagnostics& diags) {
+  { D::suffix } -> std::convertible_to<std::string_view>;
+  { D::description } -> std::convertible_to<std::string_view>;
+  { D::read(c, stop, m, diags) } -> std::same_as<bool>;
+};
+
+template <DataSourceHooks D>
+class apiDataSource : public framework::DataSource {
+  using Model = typename D::Model;
+
+ public:
+  void Metadata(const framework::MetadataRequest& req, framework::MetadataResponse& resp) override {
+    resp.typeName = req.providerTypeName + std::string(D::suffix);
+  }
+
+  void Schema(const framework::SchemaRequest&, framework::SchemaResponse& resp) override {
+    resp.schema = framework::schemaOf<Model>(std::string(D::description));
+  }
+
+  void Configure(const framework::ConfigureRequest& req, framework::ConfigureResponse&) override {
+    c = clientFrom(req.providerData);
+  }
+
+  void Read(const framework::DataSourceReadRequest& req, framework::DataSourceReadResponse& resp) override {
+    Model model;
+    resp.diagnostics.append(req.config.get(model));
+    if (resp.diagnostics.hasError() || !requireClient(c, resp.diagnostics)) return;
+    if (!D::read(*c, req.ctx.stop, model, resp.diagnostics)) return;
+    resp.diagnostics.append(resp.state.set(model));
+  }
+
+ private:
+  std::shared_ptr<const Client> c;
+};
+
+}  // namespace kelvor::provider
