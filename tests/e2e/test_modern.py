@@ -168,7 +168,7 @@ def test_import_by_identity_for_every_type_and_identity_in_state(kelvor):
 
 def test_import_by_identity_checks_the_monitor_id(kelvor):
     require(kelvor.tool, "identity")
-    kelvor.write('resource "kelvor_monitor" "m" {\n  name = "x"\n  mode = "uptime"\n}\n'
+    kelvor.write('resource "kelvor_monitor" "m" {\n  name = "x"\n  mode = "uptime"\n  url = "https://x.example"\n}\n'
                  'import {\n  to = kelvor_monitor.m\n  identity = { id = "abc" }\n}\n')
     result = kelvor.plan(check=False)
     assert result.returncode != 0 and "Bad import id" in result.stderr, result.stderr
