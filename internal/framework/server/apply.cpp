@@ -28,7 +28,7 @@ void create(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
           " Import the resource if the resource was actually created and Terraform should be tracking it.";
     resp.diagnostics.addError("Missing Resource State After Create", detail);
   }
-  resp.newState = withoutWriteOnly(*in.schema, out.state.raw());
+  resp.newState = out.state.raw();
   resp.privateState = PrivateState{out.privateData, {}};
 }
 
@@ -51,7 +51,7 @@ void update(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
     }
     out.state.setRaw(in.req.priorState);
   }
-  resp.newState = withoutWriteOnly(*in.schema, out.state.raw());
+  resp.newState = out.state.raw();
   resp.privateState = PrivateState{out.privateData, plannedPrivate.framework};
 }
 
