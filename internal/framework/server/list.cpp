@@ -52,7 +52,6 @@ void Server::ListResource(const ListResourceRequest& req, const std::function<bo
     event.diagnostics = std::move(result.diagnostics);
     if (!result.resource.isNull()) {
       const Value& found = result.resource.raw();
-      if (Secrets* secrets = operationSecrets()) secrets->addSensitive(*schema, found);
       event.identity = resourceType->identityOf(found);
       event.displayName = std::move(result.displayName);
       // Shown in the terminal and in generated files, never stored: nothing sensitive belongs in it.
