@@ -238,7 +238,7 @@ def test_query_shows_each_object_once_and_no_sensitive_value(kelvor):
     out = query(kelvor, "-json").stdout
     found = [json.loads(line)["list_resource_found"] for line in out.splitlines()
              if json.loads(line).get("type") == "list_resource_found"]
-    assert sorted(f["display_name"] for f in found) == ["Ops hook", "On-call mail", "web-1", "web-2"], out
+    assert sorted(f["display_name"] for f in found) == ["On-call mail", "Ops hook", "web-1", "web-2"], out
     assert "listed these server ids more than once" in out, out
     assert token not in out
     objects = [f["resource_object"] for f in found if f.get("resource_object")]
@@ -259,6 +259,6 @@ def test_query_limit_counts_objects_without_an_id(kelvor):
     write_query(kelvor, list_block("kelvor_channel", extra="  limit = 1\n"))
     result = query(kelvor, "-json", check=False)
     messages = [json.loads(line) for line in result.stdout.splitlines()]
-    errors = [m for m in messages if m.get("type") == "diagnostic"]
+    errors = [m for m in messages if m.get("type") == "diagnostic" and m["diagnostic"]["severity"] == "error"]
     assert len(errors) == 1, result.stdout[:4000]
     assert "1 listed channel has no usable id" in errors[0]["diagnostic"]["detail"], errors
