@@ -255,7 +255,7 @@ def test_query_limit_counts_objects_without_an_id(kelvor):
     require(kelvor.tool, "query")
     kelvor.write("")
     kelvor.fault(method="GET", path="/api/v1/channels", status=200,
-                 body=json.dumps([{"name": f"c{i}", "kind": "email"} for i in range(60000)]))
+                 body=json.dumps([{}] * 60000))
     write_query(kelvor, list_block("kelvor_channel", extra="  limit = 1\n"))
     result = query(kelvor, "-json", check=False)
     messages = [json.loads(line) for line in result.stdout.splitlines()]
