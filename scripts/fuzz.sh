@@ -2,9 +2,10 @@
 # Runs one libFuzzer target, single process, for a number of seconds:
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 # TARGET names a file of fuzz/ without .cpp (msgpack_value, raw_state_json, service_json,
-# private_state, tfplugin6_request). The target is built with clang in build-fuzz; new inputs are
-# kept in build-fuzz/corpus/TARGET next to the seeds of fuzz/corpus/TARGET, and any finding is
-# saved in build-fuzz/findings/TARGET. Exits non-zero on a finding.
+# private_state, tfplugin6_request, returned_states, kelvor_resources). The target is built with
+# clang in build-fuzz; new inputs are kept in build-fuzz/corpus/TARGET next to the seeds of
+# fuzz/corpus/TARGET, and any finding is saved in build-fuzz/findings/TARGET. Exits non-zero on a
+# finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

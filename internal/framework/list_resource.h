@@ -30,10 +30,14 @@ struct ListRequest {
   bool includeResource = false;
   // A result with the managed resource type's schema and a null object, to fill in.
   std::function<ListResult()> newResult;
+  // At most this many results are wanted (at least one); a result that reports an error counts as one.
+  std::int64_t limit = 1;
 };
 
 // Takes the results one by one; false means no more are wanted (the limit is reached, or the client
-// went away), and the listing stops there.
+// went away), and the listing stops there. Diagnostics pushed after that still reach the client,
+// all of them together as one event at the end, so a listing can close with a summary of what it
+// left out; their objects do not.
 using ListSink = std::function<bool(ListResult)>;
 
 // The type name is the managed resource type's, which must have an identity.

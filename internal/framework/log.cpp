@@ -59,7 +59,7 @@ std::string timestamp() {
 void maskStrings(nlohmann::json& value, const Secrets* secrets) {
   if (value.is_string()) {
     std::string text = value.get<std::string>();
-    value = bounded(secrets ? secrets->mask(std::move(text)) : std::move(text), kMaxStringBytes);
+    value = bounded(displayable(secrets ? secrets->mask(std::move(text)) : std::move(text)), kMaxStringBytes);
   } else if (value.is_structured()) {
     for (nlohmann::json& item : value) maskStrings(item, secrets);
   }

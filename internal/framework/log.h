@@ -1,6 +1,7 @@
 // Structured log lines on stderr, in the JSON form Terraform's plugin client reads and shows under
-// TF_LOG / TF_LOG_PROVIDER. Every string of a line is masked with the running operation's secrets
-// where the line is written, so no caller has to take care of its own.
+// TF_LOG / TF_LOG_PROVIDER. Every string of a line is masked with the running operation's secrets and
+// has its control characters escaped where the line is written, so no caller has to take care of its
+// own.
 #pragma once
 
 #include <functional>

@@ -132,6 +132,28 @@ std::string validUTF8(std::string_view text) {
   return out;
 }
 
+std::string displayable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t len = 1;
+    const auto cp = decodeUTF8(text.substr(i), len);
+    if (!cp) {
+      out += "\uFFFD";
+      len = 1;
+    } else if ((*cp < 0x20 && *cp != '\t' && *cp != '\n') || *cp == 0x7F) {
+      appendHex(out, "\\x", *cp, 2);
+    } else if (*cp >= 0x80 && *cp < 0xA0) {
+      appendHex(out, "\\u", *cp, 4);
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string bounded(std::string text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   std::size_t cut = maxBytes;

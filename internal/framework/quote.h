@@ -14,6 +14,12 @@ std::string goQuote(std::string_view text);
 // fields that must hold valid UTF-8.
 std::string validUTF8(std::string_view text);
 
+// Text that leaves the process for a person's terminal (a diagnostic, a log line, a display name):
+// valid UTF-8 as validUTF8 makes it, with every control character but tab and newline (C0, DEL and
+// C1) written as an escape, \x1b for ESC, so that no text from the service can move the cursor,
+// clear the screen or set the window title.
+std::string displayable(std::string_view text);
+
 // At most maxBytes of text, cut before a UTF-8 continuation byte so no character is split, followed by
 // how many bytes were left out.
 std::string bounded(std::string text, std::size_t maxBytes);

@@ -92,4 +92,27 @@ void forEachObject(NestingMode nesting, const Value& value, const Path& path,
   }
 }
 
+Value withEachObject(NestingMode nesting, const Value& value,
+                     const std::function<Value(const Value&)>& change) {
+  if (!value.isKnown()) return value;
+  auto one = [&](const Value& object) { return object.isKnown() ? change(object) : object; };
+  const Type& type = value.type();
+  switch (nesting) {
+    case NestingMode::List:
+    case NestingMode::Set: {
+      std::vector<Value> objects;
+      for (const Value& object : value.elements()) objects.push_back(one(object));
+      return nesting == NestingMode::List ? Value::list(type.element(), std::move(objects))
+                                          : Value::set(type.element(), std::move(objects));
+    }
+    case NestingMode::Map: {
+      std::map<std::string, Value> objects;
+      for (const auto& [key, object] : value.entries()) objects.emplace(key, one(object));
+      return Value::map(type.element(), std::move(objects));
+    }
+    default:
+      return one(value);
+  }
+}
+
 }  // namespace kelvor::framework

@@ -172,4 +172,8 @@ const std::map<std::string, NestedBlock>& noBlocks();
 void forEachObject(NestingMode nesting, const Value& value, const Path& path,
                    const std::function<void(const Value& object, const Path& at)>& visit);
 
+// The nested attribute's or block's value with `change` made to each of its known objects.
+Value withEachObject(NestingMode nesting, const Value& value,
+                     const std::function<Value(const Value&)>& change);
+
 }  // namespace kelvor::framework

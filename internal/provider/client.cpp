@@ -6,6 +6,7 @@
 
 #include "internal/framework/log.h"
 #include "internal/framework/quote.h"
+#include "internal/framework/secrets.h"
 
 namespace kelvor::provider {
 namespace {
@@ -140,7 +141,7 @@ void logExchange(const http::Request& request, std::string_view path, int attemp
     kLog.trace("HTTP request body", {{"http_method", request.method},
                                      {"http_path", path},
                                      {"http_attempt", attempt},
-                                     {"http_body", *request.body}});
+                                     {"http_body", framework::redactedBody(*request.body)}});
   }
   if (const auto* response = std::get_if<http::Response>(&outcome)) {
     kLog.writeWhenDone(log::Level::Trace, "HTTP response body",
@@ -148,7 +149,7 @@ void logExchange(const http::Request& request, std::string_view path, int attemp
                         {"http_path", path},
                         {"http_attempt", attempt},
                         {"http_status", response->status},
-                        {"http_body", response->body}});
+                        {"http_body", framework::redactedBody(response->body)}});
   }
 }
 

@@ -6,8 +6,8 @@
 namespace kelvor::provider {
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  const auto lower = [](unsigned char ch) { return std::tolower(ch); };
-  return std::ranges::search(text, part, {}, lower, lower).begin() != text.end() || part.empty();
+  const auto same = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end() || part.empty();
 }
 
 std::string filterText(const framework::Config& config, const std::string& name,

@@ -3,7 +3,9 @@
 // maps it. The service lists without filters or paging, so every filter applies here.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +66,15 @@ class apiListResource : public framework::ListResource {
       push(std::move(failure));
       return;
     }
+    // An object without an id counts against the limit like one listed, but all of them make one
+    // diagnostic; an object listed again is left out, and all of those make one warning.
+    std::int64_t counted = 0;
+    std::int64_t withoutID = 0;
+    std::string firstProblem;
+    std::set<std::string> seen;
+    std::set<std::string> repeated;
     for (const json::Object& object : objects) {
+      if (counted >= req.limit) break;
       const std::string name = str(json::find(object, R::nameKey));
       if (!containsIgnoringCase(name, nameContains)) continue;
       if constexpr (requires { R::listMatches(req.config, object, failure.diagnostics); }) {
@@ -75,23 +85,43 @@ class apiListResource : public framework::ListResource {
         }
         if (!matches) continue;
       }
-      framework::ListResult result = req.newResult();
       std::string problem;
       const std::optional<std::string> id = answerID(object, &problem);
       if (!id) {
-        result.diagnostics.addError(summary, noID("GET", R::collection, problem));
-        if (!push(std::move(result))) return;
+        if (withoutID++ == 0) firstProblem = problem;
+        ++counted;
+        continue;
+      }
+      if (!seen.insert(*id).second) {
+        repeated.insert(*id);
         continue;
       }
       // As a read right after an import: a model holding only the id.
+      framework::ListResult result = req.newResult();
       Model model;
       model.ID = types::String::known(*id);
       R::fromAnswer(req.ctx, Operation::ImportRead, model, model, object);
       model.ID = types::String::known(*id);
       result.displayName = name;
       result.diagnostics.append(result.resource.set(model));
-      if (!push(std::move(result))) return;
+      ++counted;
+      if (!push(std::move(result))) break;
     }
+    framework::ListResult summaries;
+    if (withoutID > 0) {
+      summaries.diagnostics.addError(
+          summary, noID("GET", R::collection, firstProblem) + "\n\n" + std::to_string(withoutID) +
+                       " listed " + std::string(R::noun) + (withoutID == 1 ? " has" : "s have") +
+                       " no usable id and cannot be imported.");
+    }
+    if (!repeated.empty()) {
+      std::string ids;
+      for (const std::string& id : repeated) ids += (ids.empty() ? "" : ", ") + id;
+      summaries.diagnostics.addWarning("Objects listed more than once",
+                                       "The service listed these " + std::string(R::noun) +
+                                           " ids more than once; each is shown once: " + ids + ".");
+    }
+    if (!summaries.diagnostics.empty()) push(std::move(summaries));
   }
 
  private:

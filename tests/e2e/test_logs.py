@@ -1,12 +1,14 @@
 """The provider's log lines as Terraform and OpenTofu show them, the secrets they must never show, and
 an interrupted run that a held request does not keep waiting."""
 
+import json
 import os
 import pathlib
 import re
 import signal
 import subprocess
 import time
+import urllib.parse
 
 from conftest import clean_env
 from kelvor_harness import kelvor  # noqa: F401
@@ -116,3 +118,81 @@ def test_interrupt_ends_a_run_held_by_the_service(kelvor, provider_binary):
     assert run.returncode != 0
     assert "cancelled" in output, output
     assert provider_processes(provider_binary) == []
+
+
+# Characters that JSON escapes (" \), that HTML-safe JSON escapes (& < >) and that a URL encodes.
+SPECIAL = 'Qx"\\&<>'
+
+
+def hcl(text):
+    return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+HOSTILE = """
+resource "kelvor_channel" "hook" {
+  kind   = "webhook"
+  name   = "Incident bot"
+  config = { url = "https://bots.example.com/x", secret = "%(channel)s" }
+}
+
+resource "kelvor_status_page" "locked" {
+  title      = "Locked"
+  slug       = "locked"
+  visibility = "password"
+  %(password)s
+}
+
+resource "kelvor_monitor" "health" {
+  name          = "Health"
+  mode          = "health"
+  url           = "https://example.com/healthz"
+  health_secret = "%(health)s"
+}
+"""
+
+
+def test_secrets_with_escaped_characters_are_masked_in_every_encoding(kelvor):
+    secrets = {"channel": "hook-" + SPECIAL, "page": "page-" + SPECIAL, "health": "health-" + SPECIAL}
+    if kelvor.tool.supports("write_only"):
+        password = 'password_wo = "%s"\n  password_wo_version = 1' % hcl(secrets["page"])
+    else:
+        password = 'password = "%s"' % hcl(secrets["page"])
+    kelvor.write(HOSTILE % {"channel": hcl(secrets["channel"]), "health": hcl(secrets["health"]),
+                            "password": password})
+    # The service refuses the channel, quoting the request body in its message, in two escapings.
+    quoted = json.dumps({"config": {"secret": secrets["channel"]}})
+    detail = "bad body: " + quoted + " or " + quoted.replace("&", "\\u0026").replace("<", "\\u003c")
+    kelvor.fault(method="POST", path="/api/v1/channels", status=422, body=json.dumps({"detail": detail}))
+    runs = [kelvor.apply(check=False)]
+    assert runs[0].returncode != 0 and "bad body" in runs[0].stderr, runs[0].stderr
+    runs += [kelvor.apply(), kelvor.plan(), kelvor.apply("-refresh-only")]
+    # A create answer with a stray byte after the JSON: the token in it is not known as one.
+    token = "agent-tok-Zq81x"
+    kelvor.write(HOSTILE % {"channel": hcl(secrets["channel"]), "health": hcl(secrets["health"]),
+                            "password": password} + 'resource "kelvor_server" "app" {\n  name = "app-1"\n}\n')
+    kelvor.fault(method="POST", path="/api/v1/servers", status=201,
+                 body=json.dumps({"id": 9, "name": "app-1", "token": token,
+                                  "install_command": "curl -H 'X: %s'" % token}) + "x")
+    runs.append(kelvor.apply(check=False))
+    assert runs[-1].returncode != 0
+    output = "\n".join(r.log + r.stdout + r.stderr for r in runs)
+    assert "HTTP request body" in output and "(sensitive value)" in output
+    for what, secret in {**secrets, "token": token}.items():
+        forms = {secret, json.dumps(secret)[1:-1], urllib.parse.quote(secret, safe=""),
+                 json.dumps(secret)[1:-1].replace("&", "\\u0026").replace("<", "\\u003c").replace(">", "\\u003e"),
+                 json.dumps(json.dumps(secret))[3:-3]}
+        for form in forms:
+            assert form not in output, f"{what} shown as {form}"
+
+
+def test_control_characters_from_the_service_are_shown_escaped(kelvor):
+    kelvor.write('resource "kelvor_channel" "c" {\n  kind = "webhook"\n  name = "c"\n'
+                 '  config = { url = "https://h.example.com/x" }\n}\n')
+    kelvor.apply()
+    kelvor.fault(method="GET", path="/api/v1/channels/1", status=400,
+                 body=json.dumps({"detail": "boom \x1b[2J\x1b]0;pwned\x07 \x9b end"}))
+    result = kelvor.plan(check=False)
+    assert result.returncode != 0
+    shown = result.log + result.stdout + result.stderr
+    assert "\x1b" not in shown and "\x07" not in shown and "\x9b" not in shown
+    assert "\\x1b[2J" in result.stderr and "\\x07" in result.stderr, result.stderr

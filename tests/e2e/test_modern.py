@@ -399,3 +399,43 @@ def test_write_only_examples_apply_and_settle(kelvor, example, variable):
     assert kelvor.ws.plan("-detailed-exitcode", env=env, check=False).returncode == 0
     assert leaks(kelvor, "s3cret-T0KEN") == []
     kelvor.ws.destroy(env=env)
+
+
+def test_query_shows_each_object_once_and_no_sensitive_value(kelvor):
+    require(kelvor.tool, "query")
+    make_existing(kelvor)
+    token = kelvor.api("POST", "/servers", {"name": "web-2"})["token"]
+    servers = kelvor.api("GET", "/servers")
+    kelvor.write("")
+    # The service lists the first server twice.
+    kelvor.fault(method="GET", path="/api/v1/servers", status=200, times=2,
+                 body=json.dumps([servers[0], servers[1], servers[0]]))
+    write_query(kelvor, list_block("kelvor_server", extra="  include_resource = true\n") +
+                list_block("kelvor_channel", extra="  include_resource = true\n"))
+    out = query(kelvor, "-json").stdout
+    found = [json.loads(line)["list_resource_found"] for line in out.splitlines()
+             if json.loads(line).get("type") == "list_resource_found"]
+    assert sorted(f["display_name"] for f in found) == ["On-call mail", "Ops hook", "web-1", "web-2"], out
+    assert "listed these server ids more than once" in out, out
+    assert token not in out
+    objects = [f["resource_object"] for f in found if f.get("resource_object")]
+    assert len(objects) == 4, found
+    for obj in objects:
+        assert all(obj.get(key) is None for key in ("config", "token", "install_command")), obj
+
+    query(kelvor, "-generate-config-out=generated.tf")
+    generated = (kelvor.ws.dir / "generated.tf").read_text()
+    assert len(re.findall(r"^import \{", generated, re.M)) == 4, generated
+
+
+def test_query_limit_counts_objects_without_an_id(kelvor):
+    require(kelvor.tool, "query")
+    kelvor.write("")
+    kelvor.fault(method="GET", path="/api/v1/channels", status=200,
+                 body=json.dumps([{}] * 60000))
+    write_query(kelvor, list_block("kelvor_channel", extra="  limit = 1\n"))
+    result = query(kelvor, "-json", check=False)
+    messages = [json.loads(line) for line in result.stdout.splitlines()]
+    errors = [m for m in messages if m.get("type") == "diagnostic" and m["diagnostic"]["severity"] == "error"]
+    assert len(errors) == 1, result.stdout[:4000]
+    assert "1 listed channel has no usable id" in errors[0]["diagnostic"]["detail"], errors

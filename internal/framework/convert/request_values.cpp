@@ -1,5 +1,6 @@
 #include "internal/framework/convert/request_values.h"
 
+#include "internal/framework/server/server.h"
 #include "internal/framework/value/json_codec.h"
 #include "internal/framework/value/msgpack_codec.h"
 
@@ -91,9 +92,17 @@ Value RequestDecoder::savedState(const std::optional<DynamicValue>& dv, Role rol
   return Value::null(schema_.type());
 }
 
+// Every state, plan and generated configuration leaves here, whichever path made it, so no write-only
+// value can come back in one (Terraform refuses such an answer).
 DynamicValue encodeResponseValue(const Value& v, const Schema& schema) {
   if (Secrets* secrets = operationSecrets()) secrets->addSensitive(schema, v);
-  return DynamicValue{encodeMsgpack(v, schema.type()), ""};
+  return DynamicValue{encodeMsgpack(server::withoutWriteOnly(schema, v), schema.type()), ""};
+}
+
+// The operation's bodies may carry the type's sensitive attributes before any of their values is
+// known (an import reads the object in).
+RequestDecoder::RequestDecoder(const Schema& schema, Diagnostics& diags) : schema_(schema), diags_(diags) {
+  if (Secrets* secrets = operationSecrets()) secrets->addSensitiveNames(schema);
 }
 
 Value RequestDecoder::identity(const std::optional<DynamicValue>& dv, const IdentitySchema* schema) {

@@ -23,7 +23,7 @@ enum class Role { Configuration, PriorState, ProposedNewState, PlannedState, Cur
 // the typed request may be built from what it returned.
 class RequestDecoder {
  public:
-  RequestDecoder(const Schema& schema, Diagnostics& diags) : schema_(schema), diags_(diags) {}
+  RequestDecoder(const Schema& schema, Diagnostics& diags);
 
   // Absent or empty means the null object; on error the null object too, with the error.
   Value value(const std::optional<DynamicValue>& dv, Role role);

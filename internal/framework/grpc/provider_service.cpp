@@ -63,9 +63,9 @@ void toProto(const Diagnostics& diags, RepeatedDiagnostics* out) {
     // Never left at INVALID: Terraform counts such a diagnostic as neither error nor warning.
     p->set_severity(d.severity == Severity::Error ? pb::Diagnostic::ERROR : pb::Diagnostic::WARNING);
     // Texts may quote bytes from a corrupt state or the service; a string field holding invalid
-    // UTF-8 would make the whole response unreadable to Terraform.
-    p->set_summary(validUTF8(d.summary));
-    p->set_detail(validUTF8(d.detail));
+    // UTF-8 would make the whole response unreadable to Terraform, and Terraform prints them as they are.
+    p->set_summary(displayable(d.summary));
+    p->set_detail(displayable(d.detail));
     if (d.attribute) toProto(*d.attribute, p->mutable_attribute());
   }
 }
@@ -393,7 +393,7 @@ grpc::Status ProviderService::ListResource(grpc::ServerContext* ctx, const pb::L
       [&](ListResourceEvent event) {
         pb::ListResource::Event out;
         if (event.identity) toProto(*event.identity, out.mutable_identity()->mutable_identity_data());
-        out.set_display_name(validUTF8(event.displayName));
+        out.set_display_name(displayable(event.displayName));
         if (event.resourceObject) toProto(*event.resourceObject, out.mutable_resource_object());
         toProto(event.diagnostics, out.mutable_diagnostic());
         return !ctx->IsCancelled() && writer->Write(out);

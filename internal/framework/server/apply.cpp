@@ -51,8 +51,7 @@ void create(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
           " Import the resource if the resource was actually created and Terraform should be tracking it.";
     resp.diagnostics.addError("Missing Resource State After Create", detail);
   }
-  resp.newState = withoutWriteOnly(
-      *in.schema, keepPlannedValues(*in.schema, in.req.plannedState, out.state.raw(), resp.diagnostics));
+  resp.newState = keepPlannedValues(*in.schema, in.req.plannedState, out.state.raw(), resp.diagnostics);
   resp.privateState = PrivateState{out.privateData, {}};
 }
 
@@ -77,7 +76,7 @@ void update(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
   } else if (!resp.diagnostics.hasError()) {
     out.state.setRaw(keepPlannedValues(*in.schema, in.req.plannedState, out.state.raw(), resp.diagnostics));
   }
-  resp.newState = withoutWriteOnly(*in.schema, out.state.raw());
+  resp.newState = out.state.raw();
   resp.privateState = PrivateState{out.privateData, plannedPrivate.framework};
 }
 

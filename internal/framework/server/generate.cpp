@@ -17,30 +17,6 @@ bool isEmptyCollection(const Value& v) {
   }
 }
 
-// The nested attribute's or block's value with `change` made to each of its known objects.
-Value withEachObject(NestingMode nesting, const Value& value,
-                     const std::function<Value(const Value&)>& change) {
-  if (!value.isKnown()) return value;
-  auto one = [&](const Value& object) { return object.isKnown() ? change(object) : object; };
-  const Type& type = value.type();
-  switch (nesting) {
-    case NestingMode::List:
-    case NestingMode::Set: {
-      std::vector<Value> objects;
-      for (const Value& object : value.elements()) objects.push_back(one(object));
-      return nesting == NestingMode::List ? Value::list(type.element(), std::move(objects))
-                                          : Value::set(type.element(), std::move(objects));
-    }
-    case NestingMode::Map: {
-      std::map<std::string, Value> objects;
-      for (const auto& [key, object] : value.entries()) objects.emplace(key, one(object));
-      return Value::map(type.element(), std::move(objects));
-    }
-    default:
-      return one(value);
-  }
-}
-
 // A default, or an empty collection the service fills in, plans the same from a null configuration;
 // the objects of nested attributes and blocks are written the same way.
 Value generatedObject(const std::map<std::string, Attribute>& attributes,

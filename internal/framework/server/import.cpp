@@ -34,9 +34,8 @@ void Server::ImportResourceState(const ImportResourceStateRequest& req, ImportRe
         "ImportState method or return an error.");
     return;
   }
-  resp.importedResources.push_back(
-      ImportedResource{req.typeName, withoutWriteOnly(*req.type.schema, out.state.raw()),
-                       PrivateState{out.privateData, {{kImportBeforeRead, "true"}}}});
+  resp.importedResources.push_back(ImportedResource{
+      req.typeName, out.state.raw(), PrivateState{out.privateData, {{kImportBeforeRead, "true"}}}});
 }
 
 }  // namespace kelvor::framework::server

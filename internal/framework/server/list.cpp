@@ -5,6 +5,13 @@
 
 namespace kelvor::framework::server {
 
+namespace {
+
+// A provider keeps to the limit by stopping when told; this bounds one that does not.
+constexpr std::size_t kMaxLateDiagnostics = 8;
+
+}  // namespace
+
 void Server::ValidateListResourceConfig(const ListResourceType& type, const Value& config,
                                         Diagnostics& diags) {
   validateAttributes(*type.configSchema, config, diags);
@@ -22,25 +29,49 @@ void Server::ListResource(const ListResourceRequest& req, const std::function<bo
 
   // Clients always send a limit; one that sends none wants every object.
   const std::int64_t limit = req.limit > 0 ? req.limit : std::numeric_limits<std::int64_t>::max();
-  std::int64_t found = 0;
+  std::int64_t counted = 0;
+  bool stopped = false;
+  // What the provider reports once the listing has stopped: sent together at the end, a bounded few.
+  Diagnostics late;
+  std::int64_t lateLeftOut = 0;
   const auto schema = resourceType->schema;
+  if (Secrets* secrets = operationSecrets()) secrets->addSensitiveNames(*schema);
   const auto newResult = [schema] { return ListResult{"", State(schema, Value::null(schema->type())), {}}; };
   const ListRequest listReq{ctx, Config(req.type.configSchema, req.config), req.includeResourceObject,
-                            newResult};
+                            newResult, limit};
   listResource->List(listReq, [&](ListResult result) {
-    if (found >= limit) return false;
+    if (stopped || counted >= limit) {
+      if (late.size() < kMaxLateDiagnostics) {
+        late.append(result.diagnostics);
+      } else if (result.diagnostics.hasError()) {
+        ++lateLeftOut;
+      }
+      return false;
+    }
     ListResourceEvent event;
     event.diagnostics = std::move(result.diagnostics);
     if (!result.resource.isNull()) {
-      ++found;
-      Value object = withoutWriteOnly(*schema, result.resource.raw());
-      event.identity = resourceType->identityOf(object);
+      const Value& found = result.resource.raw();
+      event.identity = resourceType->identityOf(found);
       event.displayName = std::move(result.displayName);
-      if (req.includeResourceObject) event.resourceObject = std::move(object);
+      // Shown in the terminal and in generated files, never stored: nothing sensitive belongs in it.
+      if (req.includeResourceObject) event.resourceObject = withoutSensitive(*schema, found);
+      ++counted;
+    } else if (event.diagnostics.hasError()) {
+      ++counted;
     }
     if (Secrets* secrets = operationSecrets()) secrets->mask(event.diagnostics);
-    return send(std::move(event)) && found < limit;
+    stopped = !send(std::move(event));
+    return !stopped && counted < limit;
   });
+  if (lateLeftOut > 0) {
+    late.addError("More List Results Failed",
+                  std::to_string(lateLeftOut) + " more results failed after the list's limit of " +
+                      std::to_string(limit) + " was reached; they are not shown.");
+  }
+  if (late.empty() || stopped) return;
+  if (Secrets* secrets = operationSecrets()) secrets->mask(late);
+  send(ListResourceEvent{.diagnostics = std::move(late)});
 }
 
 }  // namespace kelvor::framework::server

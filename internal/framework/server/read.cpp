@@ -12,7 +12,7 @@ void Server::ReadResource(const ReadResourceRequest& req, ReadResourceResponse& 
   ReadResponse out{State(req.type.schema, req.currentState), privateState.provider, {}};
   resource->Read(readReq, out);
   resp.diagnostics.append(out.diagnostics);
-  resp.newState = withoutWriteOnly(*req.type.schema, out.state.raw());
+  resp.newState = out.state.raw();
   resp.privateState = PrivateState{out.privateData, privateState.framework};
 }
 

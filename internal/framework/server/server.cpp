@@ -436,12 +436,44 @@ Value withAttributes(const Value& object, const std::map<std::string, Value>& ch
   return Value::object(object.type(), std::move(attrs));
 }
 
-Value withoutWriteOnly(const Schema& schema, const Value& object) {
+namespace {
+
+// The object with every attribute `drop` picks set to null, in nested attributes and blocks too.
+Value withNulled(const std::map<std::string, Attribute>& attributes,
+                 const std::map<std::string, NestedBlock>& blocks, const Value& object,
+                 bool (*drop)(const Attribute&)) {
   if (!object.isKnown()) return object;
   std::map<std::string, Value> attrs = object.entries();
-  for (const auto& [name, attr] : schema.attributes)
-    if (attr.writeOnly) attrs.insert_or_assign(name, Value::null(attr.type));
+  for (const auto& [name, attr] : attributes) {
+    const auto it = attrs.find(name);
+    if (it == attrs.end()) continue;
+    if (drop(attr)) {
+      it->second = Value::null(attr.type);
+    } else if (const NestedAttributes* n = attr.nested.get()) {
+      it->second = withEachObject(n->nesting, it->second, [n, drop](const Value& o) {
+        return withNulled(n->attributes, noBlocks(), o, drop);
+      });
+    }
+  }
+  for (const auto& [name, block] : blocks) {
+    const auto it = attrs.find(name);
+    if (it == attrs.end()) continue;
+    const NestedBlock& b = block;
+    it->second = withEachObject(b.nesting, it->second, [&b, drop](const Value& o) {
+      return withNulled(b.attributes, b.blocks, o, drop);
+    });
+  }
   return Value::object(object.type(), std::move(attrs));
+}
+
+}  // namespace
+
+Value withoutWriteOnly(const Schema& schema, const Value& object) {
+  return withNulled(schema.attributes, schema.blocks, object, [](const Attribute& a) { return a.writeOnly; });
+}
+
+Value withoutSensitive(const Schema& schema, const Value& object) {
+  return withNulled(schema.attributes, schema.blocks, object, [](const Attribute& a) { return a.sensitive; });
 }
 
 void Server::StopProvider() {

@@ -304,8 +304,11 @@ inline constexpr const char* kImportBeforeRead = ".import_before_read";
 // The object with the named attributes replaced.
 Value withAttributes(const Value& object, const std::map<std::string, Value>& changes);
 
-// Write-only attributes are never planned or stored: their values are null outside the configuration.
+// Write-only attributes are never planned or stored: their values are null outside the configuration,
+// in nested attributes and blocks too. Every value a response carries passes through it.
 Value withoutWriteOnly(const Schema& schema, const Value& object);
+// The object with its sensitive attributes null: for results shown to a person, not stored.
+Value withoutSensitive(const Schema& schema, const Value& object);
 
 // The attribute checks, type checks and validators of a configuration, in its blocks too, for the three
 // validate operations.

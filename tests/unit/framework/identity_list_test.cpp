@@ -7,6 +7,7 @@
 #include "internal/framework/identity.h"
 #include "internal/framework/list_resource.h"
 #include "internal/framework/provider.h"
+#include "internal/framework/server/server.h"
 #include "internal/framework/value/msgpack_codec.h"
 
 namespace kelvor::framework {
@@ -28,6 +29,7 @@ Schema vaultSchema() {
         .computed = true,
         .defaultValue = defaults::staticString("free")}},
       {"tags", {.type = Type::set(Type::string()), .optional = true, .computed = true}},
+      {"token", {.type = Type::string(), .computed = true, .sensitive = true}},
   };
   return s;
 }
@@ -38,6 +40,9 @@ struct Record {
   std::string importedID;
   std::vector<ListResult> results;
   bool listed = false;
+  // Pushed once the listing ends, as a listing that sums up what it left out does.
+  Diagnostics closing;
+  bool deleteFails = false;
 };
 
 class VaultResource : public Resource, public ResourceWithImportState, public ResourceWithIdentity {
@@ -57,13 +62,16 @@ class VaultResource : public Resource, public ResourceWithImportState, public Re
     record_->createdWithSecret = secret && secret->isKnown() ? secret->asString() : "";
     std::map<std::string, Value> attrs = req.plan.raw().entries();
     if (secret) attrs["secret_wo"] = *secret;
+    for (auto& [name, value] : attrs)
+      if (value.isUnknown()) value = Value::null(value.type());
     attrs["id"] = str("7");
-    attrs["tags"] = Value::set(Type::string(), {});
     resp.state.setRaw(Value::object(vaultSchema().type(), std::move(attrs)));
   }
   void Read(const ReadRequest&, ReadResponse&) override {}
   void Update(const UpdateRequest&, UpdateResponse&) override {}
-  void Delete(const DeleteRequest&, DeleteResponse&) override {}
+  void Delete(const DeleteRequest&, DeleteResponse& resp) override {
+    if (record_->deleteFails) resp.diagnostics.addError("Delete failed", "Kelvor API 500: db down");
+  }
   void ImportState(const ImportStateRequest& req, ImportStateResponse& resp) override {
     record_->importedID = importID(req, "id");
     importStatePassthroughID("id", req, resp);
@@ -90,8 +98,9 @@ class VaultList : public ListResource {
       result.displayName = r.displayName;
       result.diagnostics = r.diagnostics;
       if (!r.resource.isNull()) result.resource.setRaw(r.resource.raw());
-      if (!push(std::move(result))) return;
+      if (!push(std::move(result))) break;
     }
+    if (!record_->closing.empty()) push(ListResult{"", req.newResult().resource, record_->closing});
   }
 
  private:
@@ -225,6 +234,60 @@ TEST(WriteOnly, ReachesTheApplyButNeverAPlanOrState) {
   EXPECT_TRUE(stored->isNull());
 }
 
+// Every path that answers with a state it did not plan: a raw state at the current version that holds
+// a write-only value (written by a faulty earlier release), and a failed delete, which answers with the
+// prior state as Terraform sent it.
+TEST(WriteOnly, NoAnsweredStateHoldsIt) {
+  Vault v;
+  const Value leaky = v.object({{"id", str("7")}, {"name", str("n")}, {"secret_wo", str("leak")}});
+
+  auto upgraded = v.server.UpgradeResourceState(
+      {.typeName = "t_vault",
+       .version = 0,
+       .rawState = RawState{.json = R"({"id":"7","name":"n","secret_wo":"leak","tags":null})"}});
+  ASSERT_TRUE(upgraded.diagnostics.empty());
+  EXPECT_EQ(v.read(upgraded.upgradedState), v.object({{"id", str("7")}, {"name", str("n")}}));
+
+  v.record->deleteFails = true;
+  auto deleted = v.server.ApplyResourceChange({.typeName = "t_vault",
+                                               .priorState = v.wire(leaky),
+                                               .plannedState = v.wire(Value::null(v.type)),
+                                               .config = v.wire(Value::null(v.type))});
+  ASSERT_EQ(deleted.diagnostics.size(), 1u);
+  EXPECT_EQ(v.read(deleted.newState), v.object({{"id", str("7")}, {"name", str("n")}}));
+}
+
+// Nested attributes and blocks at any depth, in every nesting mode that holds objects.
+TEST(WriteOnly, NulledInNestedObjectsToo) {
+  Schema schema;
+  NestedBlock inner{.nesting = NestingMode::Single,
+                    .attributes = {{"key_wo", {.type = Type::string(), .optional = true, .writeOnly = true}},
+                                   {"label", {.type = Type::string(), .optional = true}}}};
+  schema.attributes = {
+      {"creds", nestedAttribute(NestingMode::Map,
+                                {{"pass_wo", {.type = Type::string(), .writeOnly = true}},
+                                 {"user", {.type = Type::string()}}},
+                                {.optional = true})},
+  };
+  schema.blocks = {{"rule", NestedBlock{.nesting = NestingMode::List, .blocks = {{"inner", inner}}}}};
+  const Type credType = schema.attributes.at("creds").nested->objectType();
+  const Type innerType = inner.objectType();
+  const Type ruleType = schema.blocks.at("rule").objectType();
+  auto object = [&](const char* secret) {
+    const Value s = secret ? str(secret) : Value::null(Type::string());
+    return Value::object(
+        schema.type(),
+        {{"creds",
+          Value::map(credType, {{"a", Value::object(credType, {{"pass_wo", s}, {"user", str("u")}})}})},
+         {"rule",
+          Value::list(
+              ruleType,
+              {Value::object(
+                  ruleType, {{"inner", Value::object(innerType, {{"key_wo", s}, {"label", str("l")}})}})})}});
+  };
+  EXPECT_EQ(server::withoutWriteOnly(schema, object("leak")), object(nullptr));
+}
+
 TEST(ListResource, StreamsIdentitiesUpToTheLimitAndReportsFailures) {
   Vault v;
   auto schema = v.server.GetProviderSchema();
@@ -237,7 +300,8 @@ TEST(ListResource, StreamsIdentitiesUpToTheLimitAndReportsFailures) {
     v.record->results.push_back({std::string("vault ") + id,
                                  State(shared, v.object({{"id", str(id)},
                                                          {"name", str(std::string("vault ") + id)},
-                                                         {"secret_wo", str("leak")}})),
+                                                         {"secret_wo", str("leak")},
+                                                         {"token", str("tok-secret")}})),
                                  {}});
   }
   const Type listConfig = Type::object({{"prefix", Type::string()}});
@@ -254,6 +318,7 @@ TEST(ListResource, StreamsIdentitiesUpToTheLimitAndReportsFailures) {
   EXPECT_EQ(events[1].displayName, "vault 2");
   EXPECT_EQ(v.identity(events[1].identity), v.identityOf(str("2")));
   EXPECT_TRUE(v.read(events[1].resourceObject).attribute("secret_wo")->isNull());
+  EXPECT_TRUE(v.read(events[1].resourceObject).attribute("token")->isNull());
 
   events.clear();
   v.server.ListResource({.typeName = "t_vault", .config = config, .limit = 100}, collect);
@@ -271,6 +336,16 @@ TEST(ListResource, StreamsIdentitiesUpToTheLimitAndReportsFailures) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_FALSE(events[0].identity.has_value());
   EXPECT_EQ(events[0].diagnostics[0].summary, "List vaults failed");
+
+  // Failures count against the limit; what the provider reports after it is one event at the end.
+  v.record->closing.addError("Objects without an id", "3 listed vaults have no id.");
+  events.clear();
+  v.server.ListResource({.typeName = "t_vault", .config = config, .limit = 1}, collect);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].diagnostics[0].summary, "List vaults failed");
+  EXPECT_FALSE(events[1].identity.has_value());
+  ASSERT_EQ(events[1].diagnostics.size(), 1u);
+  EXPECT_EQ(events[1].diagnostics[0].summary, "Objects without an id");
 
   events.clear();
   v.server.ListResource({.typeName = "t_nothing", .config = config, .limit = 100}, collect);

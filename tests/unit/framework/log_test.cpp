@@ -113,5 +113,45 @@ TEST_F(LogTest, LinesHeldUntilTheOperationEndsAreMaskedWithWhatItLearntLast) {
   EXPECT_EQ(entry(2).count("tf_rpc"), 0u);
 }
 
+// A secret is found in each form a body or a message carries it in: once JSON-escaped as most writers
+// escape, as our own writer and Go escape (< > & too), escaped twice (an error answer that quotes the
+// request body), and URL-encoded.
+TEST(Secrets, MaskedInEveryEncodingTheyTravelIn) {
+  Secrets secrets;
+  secrets.add(R"(QPW2&pass\"word<x>)");
+  secrets.add("tab\tbell\a");
+  for (const std::string text : {
+           R"(QPW2&pass\"word<x>)",
+           R"({"password":"QPW2&pass\\\"word<x>"})",
+           R"({"password":"QPW2\u0026pass\\\"word\u003cx\u003e"})",
+           R"({"detail":"bad body {\"password\":\"QPW2\\u0026pass\\\\\\\"word\\u003cx\\u003e\"}"})",
+           R"({"detail":"bad body {\"password\":\"QPW2&pass\\\\\\\"word<x>\"}"})",
+           "/pages?password=QPW2%26pass%5C%22word%3Cx%3E",
+           R"({"k":"tab\tbell\u0007"})",
+       }) {
+    SCOPED_TRACE(text);
+    const std::string masked = secrets.mask(text);
+    EXPECT_NE(masked.find(kSensitiveMask), std::string::npos) << masked;
+    for (const char* piece : {"QPW2", "bell"}) EXPECT_EQ(masked.find(piece), std::string::npos) << masked;
+  }
+}
+
+TEST(Secrets, BodiesRedactedByTheNamesOfSensitiveAttributes) {
+  const std::set<std::string, std::less<>> names{"password", "token"};
+  EXPECT_EQ(
+      redactedBody(R"({"name":"p","password":"anything","groups":[{"token":{"a":1}}],"n":2})", names),
+      R"j({"name":"p","password":"(sensitive value)","groups":[{"token":"(sensitive value)"}],"n":2})j");
+  // One stray byte after the JSON: where its secrets are cannot be told, so none of it is shown.
+  EXPECT_EQ(redactedBody(R"({"id":5,"token":"agent-tok-9"}x)", names), "(not JSON: 31 bytes not shown)");
+  EXPECT_EQ(redactedBody("", names), "");
+}
+
+// ESC, BEL and the other controls a service may send would move the cursor, clear the screen or set
+// the window title when Terraform prints a line; tab and newline are text.
+TEST_F(LogTest, ControlCharactersAreShownEscaped) {
+  logger.error("Kelvor API 500: \x1b[2Jcleared\x1b]0;title\x07\tand\nmore\x7f\xc2\x9b");
+  EXPECT_EQ(entry(0)["@message"], "Kelvor API 500: \\x1b[2Jcleared\\x1b]0;title\\x07\tand\nmore\\x7f\\u009b");
+}
+
 }  // namespace
 }  // namespace kelvor::framework::log
