@@ -112,8 +112,10 @@ fw::AttributeSpec lookupByID(const std::string& key) {
 }
 
 fw::AttributeSpec lookupByKey(std::string description) {
-  return {
-      .optional = true, .computed = true, .description = std::move(description), .validators = {fw::validators::stringLengthAtLeast(1)}};
+  return {.optional = true,
+          .computed = true,
+          .description = std::move(description),
+          .validators = {fw::validators::stringLengthAtLeast(1)}};
 }
 
 }  // namespace kelvor::provider

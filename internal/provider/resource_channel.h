@@ -50,7 +50,8 @@ struct channelModel {
         field("target", &M::Target,
               {.computed = true,
                .description = "Human-readable destination (masked).",
-               .planModifiers = {pm::useStateForUnknownUnlessChanged({"kind", "config", "config_wo_version"})}}));
+               .planModifiers = {
+                   pm::useStateForUnknownUnlessChanged({"kind", "config", "config_wo_version"})}}));
   }
 
   json::Object body(const framework::Context& ctx) const;

@@ -11,7 +11,8 @@ std::optional<Value> readRawState(const RawState& raw, const Schema& schema, Dia
   std::string error;
   Value state;
   if (!raw.json.empty()) {
-    if (!decodeJSON(raw.json, schema.type(), JSONDecodeOptions{.ignoreUndefinedAttributes = true}, state, error) &&
+    if (!decodeJSON(raw.json, schema.type(), JSONDecodeOptions{.ignoreUndefinedAttributes = true}, state,
+                    error) &&
         error.empty())
       error = "the saved state does not fit the resource's schema";
   } else if (!raw.flatmap.empty()) {
