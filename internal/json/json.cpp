@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -304,8 +305,17 @@ class Builder {
   std::optional<Value>& result() { return root_; }
   const std::string& error() const { return error_; }
 
+  // Hands each element of a top-level array to `sink` as it completes instead of keeping it; the
+  // parse stops when the sink returns false.
+  void streamElements(const std::function<bool(Value&&)>* sink) { sink_ = sink; }
+  bool stopped() const { return stopped_; }
+
  private:
   bool put(Value v) {
+    if (sink_ != nullptr && stack_.size() == 1 && stack_.front().isArray()) {
+      stopped_ = !(*sink_)(std::move(v));
+      return !stopped_;
+    }
     if (stack_.empty()) {
       root_ = std::move(v);
     } else if (stack_.back().isArray()) {
@@ -336,6 +346,8 @@ class Builder {
   std::vector<std::string> keys_;  // pending member name of each open container
   std::optional<Value> root_;
   std::string error_;
+  const std::function<bool(Value&&)>* sink_ = nullptr;
+  bool stopped_ = false;
 };
 
 const char* kindName(Value::Kind k) {
@@ -409,29 +421,42 @@ bool decodeObject(std::string_view text, Object& out, std::string* error) {
   return true;
 }
 
-bool decodeObjectList(std::string_view text, std::vector<Object>& out, std::string* error) {
-  std::optional<Value> v = parse(text, error);
-  if (!v) return false;
-  if (v->isNull()) {
-    out.clear();
-    return true;
-  }
-  if (!v->isArray()) {
-    setError(error, std::string("expected a JSON array of objects, got ") + kindName(v->kind()));
+bool forEachObject(std::string_view text, const std::function<bool(Object&&)>& each, std::string* error) {
+  const std::string input = repaired(text);
+  std::string elementError;
+  const std::function<bool(Value &&)> sink = [&](Value&& item) {
+    if (item.isNull()) return each(Object{});
+    if (item.isObject()) return each(std::move(item.asObject()));
+    elementError = std::string("expected a JSON object in the array, got ") + kindName(item.kind());
     return false;
-  }
-  std::vector<Object> list;
-  list.reserve(v->asArray().size());
-  for (Value& item : v->asArray()) {
-    if (item.isNull()) {
-      list.emplace_back();
-    } else if (item.isObject()) {
-      list.push_back(std::move(item.asObject()));
-    } else {
-      setError(error, std::string("expected a JSON object in the array, got ") + kindName(item.kind()));
+  };
+  Builder builder;
+  builder.streamElements(&sink);
+  if (!nlohmann::json::sax_parse(input.begin(), input.end(), &builder)) {
+    if (!elementError.empty()) {
+      setError(error, elementError);
       return false;
     }
+    if (builder.stopped()) return true;
+    setError(error, builder.error());
+    return false;
   }
+  const std::optional<Value>& root = builder.result();
+  if (root->isNull() || root->isArray()) return true;
+  setError(error, std::string("expected a JSON array of objects, got ") + kindName(root->kind()));
+  return false;
+}
+
+bool decodeObjectList(std::string_view text, std::vector<Object>& out, std::string* error) {
+  std::vector<Object> list;
+  if (!forEachObject(
+          text,
+          [&](Object&& o) {
+            list.push_back(std::move(o));
+            return true;
+          },
+          error))
+    return false;
   out = std::move(list);
   return true;
 }

@@ -84,5 +84,9 @@ std::optional<Value> parse(std::string_view text, std::string* error = nullptr);
 bool decodeObject(std::string_view text, Object& out, std::string* error = nullptr);
 // A list of objects: JSON null gives an empty list, a null element an empty object.
 bool decodeObjectList(std::string_view text, std::vector<Object>& out, std::string* error = nullptr);
+// The same list handed to `each` one object at a time, as each is read, so that no more than one is
+// held; reading stops early, without error, when `each` returns false.
+bool forEachObject(std::string_view text, const std::function<bool(Object&&)>& each,
+                   std::string* error = nullptr);
 
 }  // namespace kelvor::json

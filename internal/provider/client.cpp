@@ -109,6 +109,8 @@ std::optional<Error> decodeInto(const std::string& body, const AnswerTarget& out
   } else if (std::vector<json::Object>* const* list = std::get_if<std::vector<json::Object>*>(&out);
              list && *list) {
     ok = json::decodeObjectList(body, **list, &error);
+  } else if (const ObjectSink* const* sink = std::get_if<const ObjectSink*>(&out); sink && *sink) {
+    ok = json::forEachObject(body, **sink, &error);
   }
   if (ok) return std::nullopt;
   return Error(Error::Kind::Decoding, "decoding the answer: " + error, true);

@@ -82,8 +82,11 @@ class Error {
 // endpoint path) is an error that says where it came from.
 bool IsNotFound(const std::optional<Error>& err);
 
-// Where Do puts a successful answer: nowhere, an object, or a list of objects.
-using AnswerTarget = std::variant<std::monostate, json::Object*, std::vector<json::Object>*>;
+// Where Do puts a successful answer: nowhere, an object, a list of objects, or a sink of its objects.
+// A list answer read one object at a time, for a caller that keeps only some; false stops reading.
+using ObjectSink = std::function<bool(json::Object&&)>;
+using AnswerTarget =
+    std::variant<std::monostate, json::Object*, std::vector<json::Object>*, const ObjectSink*>;
 
 // Waits until `wait` is over or a stop is requested.
 void sleepUnlessStopped(std::chrono::seconds wait, std::stop_token stop);

@@ -55,17 +55,12 @@ class apiListResource : public framework::ListResource {
       push(std::move(failure));
       return;
     }
-    std::vector<json::Object> objects;
-    if (auto err = c->Do(req.ctx.stop, "GET", std::string(R::collection), nullptr, &objects)) {
-      failure.diagnostics.addError(summary, err->text());
-      push(std::move(failure));
-      return;
-    }
     const std::string nameContains = filterText(req.config, "name_contains", failure.diagnostics);
     if (failure.diagnostics.hasError()) {
       push(std::move(failure));
       return;
     }
+    // The listing is mapped as it is read, so memory follows the limit rather than the collection.
     // An object without an id counts against the limit like one listed, but all of them make one
     // diagnostic; an object listed again is left out, and all of those make one warning.
     std::int64_t counted = 0;
@@ -73,28 +68,24 @@ class apiListResource : public framework::ListResource {
     std::string firstProblem;
     std::set<std::string> seen;
     std::set<std::string> repeated;
-    for (const json::Object& object : objects) {
-      if (counted >= req.limit) break;
+    const ObjectSink each = [&](json::Object&& object) {
+      if (counted >= req.limit) return false;
       const std::string name = str(json::find(object, R::nameKey));
-      if (!containsIgnoringCase(name, nameContains)) continue;
+      if (!containsIgnoringCase(name, nameContains)) return true;
       if constexpr (requires { R::listMatches(req.config, object, failure.diagnostics); }) {
         const bool matches = R::listMatches(req.config, object, failure.diagnostics);
-        if (failure.diagnostics.hasError()) {
-          push(std::move(failure));
-          return;
-        }
-        if (!matches) continue;
+        if (failure.diagnostics.hasError()) return false;
+        if (!matches) return true;
       }
       std::string problem;
       const std::optional<std::string> id = answerID(object, &problem);
       if (!id) {
         if (withoutID++ == 0) firstProblem = problem;
-        ++counted;
-        continue;
+        return ++counted < req.limit;
       }
       if (!seen.insert(*id).second) {
         repeated.insert(*id);
-        continue;
+        return true;
       }
       // As a read right after an import: a model holding only the id.
       framework::ListResult result = req.newResult();
@@ -105,7 +96,14 @@ class apiListResource : public framework::ListResource {
       result.displayName = name;
       result.diagnostics.append(result.resource.set(model));
       ++counted;
-      if (!push(std::move(result))) break;
+      return push(std::move(result)) && counted < req.limit;
+    };
+    if (auto err = c->Do(req.ctx.stop, "GET", std::string(R::collection), nullptr, &each)) {
+      failure.diagnostics.addError(summary, err->text());
+    }
+    if (failure.diagnostics.hasError()) {
+      push(std::move(failure));
+      return;
     }
     framework::ListResult summaries;
     if (withoutID > 0) {

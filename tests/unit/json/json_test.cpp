@@ -234,6 +234,28 @@ TEST(JsonDecode, ObjectListTarget) {
   }
 }
 
+// A reader that stops early reads nothing more: what follows, broken or not, is neither kept nor judged.
+TEST(JsonDecode, ObjectsOneAtATimeUntilTheReaderStops) {
+  std::vector<Object> seen;
+  auto firstTwo = [&](Object&& o) {
+    seen.push_back(std::move(o));
+    return seen.size() < 2;
+  };
+  std::string error;
+  EXPECT_TRUE(forEachObject(R"([{"a": 1}, null, {"b": 2}, not json)", firstTwo, &error)) << error;
+  EXPECT_EQ(seen, (std::vector<Object>{Object{{"a", 1}}, Object{}}));
+
+  seen.clear();
+  EXPECT_FALSE(forEachObject(R"([{"a": 1}, 2])",
+                             [&](Object&& o) {
+                               seen.push_back(std::move(o));
+                               return true;
+                             },
+                             &error));
+  EXPECT_EQ(error, "expected a JSON object in the array, got a number");
+  EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST(JsonRoundTrip, ParsedValuesEncodeBackToTheSameText) {
   const char* texts[] = {
       R"({"a":[1,2.5,-0.001,1e+21,1e-7],"b":{"c":"\u003c\u0026\u003e"},"d":null,"e":false})",
