@@ -382,8 +382,9 @@ def test_write_only_health_secret_is_sent_rotated_and_switched_but_never_stored(
     assert with_hook(kelvor, first, "plan", "-detailed-exitcode", check=False).returncode == 0
     assert leaks(kelvor, first) == []
 
+    # The ephemeral variable is unknown at validate: the conflict is found once it is known, at plan.
     kelvor.write(WRITE_ONLY_HEALTH % ('health_secret = "x"\n  ' + SECRET_WO % 3))
-    result = kelvor.ws.validate(check=False)
+    result = with_hook(kelvor, first, "plan", check=False)
     errors = " ".join(result.stderr.split())
     assert result.returncode != 0 and "cannot be specified when" in errors and "health_secret_wo" in errors, errors
 

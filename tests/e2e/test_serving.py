@@ -45,7 +45,8 @@ def test_schema_over_mutual_tls(workspace):
     assert provider["description"].startswith("Manage Kelvor monitors, alert channels, status pages")
     assert sorted(schemas["resource_schemas"]) == ["kelvor_channel", "kelvor_monitor", "kelvor_server",
                                                    "kelvor_status_page"]
-    assert sorted(schemas["data_source_schemas"]) == ["kelvor_channel"]
+    assert sorted(schemas["data_source_schemas"]) == ["kelvor_channel", "kelvor_channels", "kelvor_monitor",
+                                                      "kelvor_monitors", "kelvor_server", "kelvor_status_page"]
 
     # TLS was on: the client configured it and no connection failed on it.
     assert "configuring client automatic mTLS" in result.log
@@ -74,7 +75,7 @@ def test_configure_without_an_api_key_fails_clearly(workspace):
     assert_plugins_exited_cleanly(result)
 
 
-def test_an_api_key_known_only_after_apply_counts_as_missing(workspace):
+def test_an_api_key_known_only_after_apply_is_refused_with_what_to_do(workspace):
     workspace.write("""
 resource "terraform_data" "key" {
   input = "issued later"
@@ -89,7 +90,8 @@ resource "kelvor_channel" "c" {
 """)
     result = workspace.plan(check=False, env={"KELVOR_API_KEY": ""})
     assert result.returncode == 1
-    assert "Error: Missing API key" in result.stderr
+    text = " ".join(result.stderr.split())
+    assert "Error: Unknown api_key" in text and "set KELVOR_API_KEY" in text, result.stderr
     assert_plugins_exited_cleanly(result)
 
 
