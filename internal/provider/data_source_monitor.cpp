@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/framework/quote.h"
+#include "internal/provider/resource_monitor.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -11,12 +12,8 @@ namespace fw = framework;
 
 namespace {
 
-std::string configPath(std::string_view id) {
-  return "/monitors/" + pathSegment(id) + "/config";
-}
-
 const Collection monitors{
-    .noun = "monitor", .path = "/monitors", .objectPath = configPath, .secrets = {"health_secret"}};
+    .noun = "monitor", .path = "/monitors", .objectPath = monitorConfigPath, .secrets = {"health_secret"}};
 
 // The pattern compiled, or the library's reason why it is not one.
 std::optional<std::regex> compiled(const std::string& pattern, std::string* problem) {
@@ -118,12 +115,7 @@ monitorSummaryModel monitorSummaryModel::fromAPI(const json::Object& a) {
 
 bool monitorsDataModel::matches(const json::Object& monitor, const std::optional<std::regex>& names) const {
   if (Mode.isKnown() && str(json::find(monitor, "mode")) != Mode.value()) return false;
-  if (Tag.isKnown()) {
-    const json::Value* tags = json::find(monitor, "tags");
-    if (tags == nullptr || !tags->isArray() ||
-        std::ranges::none_of(tags->asArray(), [&](const json::Value& t) { return str(t) == Tag.value(); }))
-      return false;
-  }
+  if (Tag.isKnown() && !monitorHasTag(monitor, Tag.value())) return false;
   return !names || std::regex_search(str(json::find(monitor, "name")), *names);
 }
 

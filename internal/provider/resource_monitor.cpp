@@ -101,6 +101,16 @@ void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
   PingURL = ping.empty() ? String::null() : String::known(std::move(ping));
 }
 
+std::string monitorConfigPath(std::string_view id) {
+  return "/monitors/" + pathSegment(id) + "/config";
+}
+
+bool monitorHasTag(const json::Object& monitor, std::string_view tag) {
+  const json::Value* tags = json::find(monitor, "tags");
+  if (tags == nullptr || !tags->isArray()) return false;
+  return std::ranges::any_of(tags->asArray(), [&](const json::Value& t) { return str(&t) == tag; });
+}
+
 namespace {
 
 struct monitorHooks {
@@ -116,7 +126,7 @@ struct monitorHooks {
       "status).";
 
   static std::string createPath() { return "/monitors/config"; }
-  static std::string readPath(const std::string& id) { return "/monitors/" + pathSegment(id) + "/config"; }
+  static std::string readPath(const std::string& id) { return monitorConfigPath(id); }
 
   static void fromAnswer(const fw::Context& ctx, Operation op, monitorModel& m, const monitorModel&,
                          const json::Object& answer) {
@@ -147,10 +157,7 @@ struct monitorHooks {
     const std::string mode = filterText(config, "mode", diags);
     if (!mode.empty() && str(json::find(monitor, "mode")) != mode) return false;
     const std::string tag = filterText(config, "tag", diags);
-    if (tag.empty()) return true;
-    const json::Value* tags = json::find(monitor, "tags");
-    if (tags == nullptr || !tags->isArray()) return false;
-    return std::ranges::any_of(tags->asArray(), [&](const json::Value& t) { return str(&t) == tag; });
+    return tag.empty() || monitorHasTag(monitor, tag);
   }
 };
 

@@ -1,6 +1,9 @@
 // kelvor_monitor: one periodic check of the service, in one of twelve modes.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "internal/framework/context.h"
 #include "internal/framework/defaults.h"
 #include "internal/framework/model.h"
@@ -183,5 +186,11 @@ struct monitorModel {
   json::Object toBody(const framework::Context& ctx) const;
   void fromAPI(const framework::Context& ctx, const json::Object& answer);
 };
+
+// Where a monitor's whole configuration is read: the plain object path answers a summary.
+std::string monitorConfigPath(std::string_view id);
+
+// Whether a listed monitor's tags hold `tag`.
+bool monitorHasTag(const json::Object& monitor, std::string_view tag);
 
 }  // namespace kelvor::provider
