@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/framework/quote.h"
-#include "internal/framework/serve/serve.h"
+#include "tfprovider/quote.h"
+#include "tfprovider/serve.h"
 #include "internal/provider/provider.h"
 
 namespace {
@@ -71,7 +71,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     } else if (auto b = parseGoBool(*value)) {
       cl.debug = *b;
     } else {
-      fail("invalid boolean value " + kelvor::framework::goQuote(*value) + " for -debug: parse error");
+      fail("invalid boolean value " + tfprovider::goQuote(*value) + " for -debug: parse error");
     }
   }
   return cl;
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   // wait on the network, so two arenas do not slow them.
   mallopt(M_ARENA_MAX, 2);
   CommandLine cl = parseCommandLine(argc, argv);
-  std::optional<std::string> error = kelvor::framework::serve({
+  std::optional<std::string> error = tfprovider::serve({
       .providerFactory = kelvor::provider::New(KELVOR_PROVIDER_VERSION),
       .address = kRegistryAddress,
       .debug = cl.debug,

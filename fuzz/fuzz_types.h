@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/framework/value/type.h"
+#include "tfprovider/value/type.h"
 
 namespace kelvor::fuzz {
 
-inline const std::vector<framework::Type>& schemaTypes() {
-  using framework::Type;
+inline const std::vector<tfprovider::Type>& schemaTypes() {
+  using tfprovider::Type;
   static const std::vector<Type> types = [] {
     const Type s = Type::string(), n = Type::number(), b = Type::boolean();
     const Type nested = Type::object({{"c", n}, {"d", Type::dynamic()}});
@@ -38,7 +38,7 @@ inline const std::vector<framework::Type>& schemaTypes() {
 }
 
 // Splits the input into the chosen type and the bytes to decode; false for an empty input.
-inline bool splitInput(const std::uint8_t* data, std::size_t size, const framework::Type*& type,
+inline bool splitInput(const std::uint8_t* data, std::size_t size, const tfprovider::Type*& type,
                        std::string_view& rest) {
   if (size == 0) return false;
   type = &schemaTypes()[data[0] % schemaTypes().size()];

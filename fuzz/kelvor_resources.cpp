@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "fuzz/check.h"
-#include "internal/framework/convert/provider_server.h"
-#include "internal/framework/server/server.h"
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/provider_server.h"
+#include "server/server.h"
+#include "tfprovider/value/msgpack_codec.h"
 #include "internal/provider/provider.h"
 
 using namespace kelvor;
-using namespace kelvor::framework;
+using namespace tfprovider;
 
 namespace {
 

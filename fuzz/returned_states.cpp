@@ -5,15 +5,15 @@
 #include <memory>
 
 #include "fuzz/check.h"
-#include "internal/framework/convert/provider_server.h"
-#include "internal/framework/identity.h"
-#include "internal/framework/list_resource.h"
-#include "internal/framework/provider.h"
-#include "internal/framework/server/server.h"
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/provider_server.h"
+#include "tfprovider/identity.h"
+#include "tfprovider/list_resource.h"
+#include "tfprovider/provider.h"
+#include "server/server.h"
+#include "tfprovider/value/msgpack_codec.h"
 
 using namespace kelvor;
-using namespace kelvor::framework;
+using namespace tfprovider;
 
 namespace {
 

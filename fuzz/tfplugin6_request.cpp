@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "fuzz/check.h"
-#include "internal/framework/defaults.h"
-#include "internal/framework/grpc/provider_service.h"
-#include "internal/framework/plan_modifiers.h"
-#include "internal/framework/validators.h"
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/defaults.h"
+#include "grpc/provider_service.h"
+#include "tfprovider/plan_modifiers.h"
+#include "tfprovider/validators.h"
+#include "tfprovider/value/msgpack_codec.h"
 
 using namespace kelvor;
-using namespace kelvor::framework;
+using namespace tfprovider;
 namespace pb = tfplugin6;
 
 namespace {

@@ -4,14 +4,14 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "internal/framework/log.h"
-#include "internal/framework/quote.h"
-#include "internal/framework/secrets.h"
+#include "tfprovider/log.h"
+#include "tfprovider/quote.h"
+#include "tfprovider/secrets.h"
 
 namespace kelvor::provider {
 namespace {
 
-namespace log = framework::log;
+namespace log = tfprovider::log;
 
 const log::Logger kLog("kelvor");
 
@@ -73,7 +73,7 @@ std::vector<FieldError> fieldErrors(const json::Value& detail) {
       where += parts[i].isString() ? parts[i].asString() : json::encode(parts[i]).value_or("?");
     }
     const std::string member = inBody && parts[1].isString() ? parts[1].asString() : "";
-    out.push_back({member, framework::bounded(where + ": " + msg->asString(), kMaxDetailBytes)});
+    out.push_back({member, tfprovider::bounded(where + ": " + msg->asString(), kMaxDetailBytes)});
   }
   return out;
 }
@@ -87,11 +87,11 @@ struct ErrorBody {
 
 ErrorBody readErrorBody(const std::string& body) {
   std::optional<json::Value> parsed = json::parse(body);
-  if (!parsed || !parsed->isObject()) return {framework::bounded(body, kMaxDetailBytes)};
+  if (!parsed || !parsed->isObject()) return {tfprovider::bounded(body, kMaxDetailBytes)};
   const json::Value* detail = detailMember(parsed->asObject());
-  if (detail == nullptr || detail->isNull()) return {framework::bounded(body, kMaxDetailBytes)};
-  if (detail->isString()) return {framework::bounded(detail->asString(), kMaxDetailBytes), true};
-  return {framework::bounded(json::encode(withoutInput(*detail)).value_or(body), kMaxDetailBytes), true,
+  if (detail == nullptr || detail->isNull()) return {tfprovider::bounded(body, kMaxDetailBytes)};
+  if (detail->isString()) return {tfprovider::bounded(detail->asString(), kMaxDetailBytes), true};
+  return {tfprovider::bounded(json::encode(withoutInput(*detail)).value_or(body), kMaxDetailBytes), true,
           fieldErrors(*detail)};
 }
 
@@ -143,7 +143,7 @@ void logExchange(const http::Request& request, std::string_view path, int attemp
     kLog.trace("HTTP request body", {{"http_method", request.method},
                                      {"http_path", path},
                                      {"http_attempt", attempt},
-                                     {"http_body", framework::redactedBody(*request.body)}});
+                                     {"http_body", tfprovider::redactedBody(*request.body)}});
   }
   if (const auto* response = std::get_if<http::Response>(&outcome)) {
     kLog.writeWhenDone(log::Level::Trace, "HTTP response body",
@@ -151,7 +151,7 @@ void logExchange(const http::Request& request, std::string_view path, int attemp
                         {"http_path", path},
                         {"http_attempt", attempt},
                         {"http_status", response->status},
-                        {"http_body", framework::redactedBody(response->body)}});
+                        {"http_body", tfprovider::redactedBody(response->body)}});
   }
 }
 

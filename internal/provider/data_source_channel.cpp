@@ -4,7 +4,7 @@
 
 namespace kelvor::provider {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 namespace {
 

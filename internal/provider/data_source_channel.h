@@ -2,27 +2,27 @@
 // kind). Neither holds a channel's config: it carries URLs with tokens, routing keys and API keys.
 #pragma once
 
-#include "internal/framework/model.h"
-#include "internal/framework/validators.h"
+#include "tfprovider/model.h"
+#include "tfprovider/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
 
 namespace kelvor::provider {
 
 struct channelDataModel {
-  framework::types::String ID;
-  framework::types::String Name;
-  framework::types::String Kind;
-  framework::types::String Target;
+  tfprovider::types::String ID;
+  tfprovider::types::String Name;
+  tfprovider::types::String Kind;
+  tfprovider::types::String Target;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     using M = channelDataModel;
     return std::make_tuple(field("id", &M::ID, {.computed = true}),
                            field("name", &M::Name,
                                  {.required = true,
                                   .description = "The exact name of the channel to find.",
-                                  .validators = {framework::validators::stringLengthAtLeast(1)}}),
+                                  .validators = {tfprovider::validators::stringLengthAtLeast(1)}}),
                            field("kind", &M::Kind, {.computed = true}),
                            field("target", &M::Target,
                                  {.computed = true, .description = "Human-readable destination (masked)."}));
@@ -33,15 +33,15 @@ struct channelDataModel {
 
 // One channel in kelvor_channels' list.
 struct channelSummaryModel {
-  framework::types::String ID;
-  framework::types::String Name;
-  framework::types::String Kind;
-  framework::types::String Target;
+  tfprovider::types::String ID;
+  tfprovider::types::String Name;
+  tfprovider::types::String Kind;
+  tfprovider::types::String Target;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     using M = channelSummaryModel;
-    const framework::AttributeSpec computed{.computed = true};
+    const tfprovider::AttributeSpec computed{.computed = true};
     return std::make_tuple(field("id", &M::ID, computed), field("name", &M::Name, computed),
                            field("kind", &M::Kind, computed), field("target", &M::Target, computed));
   }
@@ -50,11 +50,11 @@ struct channelSummaryModel {
 };
 
 struct channelsDataModel {
-  framework::types::String Kind;
-  framework::types::List<framework::types::Object<channelSummaryModel>> Channels;
+  tfprovider::types::String Kind;
+  tfprovider::types::List<tfprovider::types::Object<channelSummaryModel>> Channels;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     using M = channelsDataModel;
     return std::make_tuple(
         field("kind", &M::Kind,

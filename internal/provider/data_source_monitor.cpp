@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "internal/framework/quote.h"
+#include "tfprovider/quote.h"
 #include "internal/provider/resource_monitor.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 namespace {
 
@@ -94,7 +94,7 @@ void monitorDataModel::fromAPI(const json::Object& a) {
   Name = String::known(str(json::find(a, "name")));
   Mode = String::known(str(json::find(a, "mode")));
   URL = textOrNull(a, "url");
-  IntervalMinutes = intOrKeep(a, "interval_minutes", framework::types::Int64::null());
+  IntervalMinutes = intOrKeep(a, "interval_minutes", tfprovider::types::Int64::null());
   Tags = setOf(json::find(a, "tags"), {});
   ChannelIDs = intList(json::find(a, "channel_ids"));
   Active = boolOrDefault(a, "active", true);

@@ -5,29 +5,29 @@
 #include <optional>
 #include <regex>
 
-#include "internal/framework/model.h"
+#include "tfprovider/model.h"
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
 
 namespace kelvor::provider {
 
 struct monitorDataModel {
-  using String = framework::types::String;
+  using String = tfprovider::types::String;
 
   String ID;
   String Name;
   String Mode;
   String URL;
-  framework::types::Int64 IntervalMinutes;
-  framework::types::Set<String> Tags;
-  framework::types::List<framework::types::Int64> ChannelIDs;
-  framework::types::Bool Active;
+  tfprovider::types::Int64 IntervalMinutes;
+  tfprovider::types::Set<String> Tags;
+  tfprovider::types::List<tfprovider::types::Int64> ChannelIDs;
+  tfprovider::types::Bool Active;
   String PingURL;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     using M = monitorDataModel;
-    const framework::AttributeSpec computed{.computed = true};
+    const tfprovider::AttributeSpec computed{.computed = true};
     return std::make_tuple(
         field("id", &M::ID, lookupByID("name")),
         field("name", &M::Name, lookupByKey("The exact name of the monitor to find; or set `id` instead.")),
@@ -43,19 +43,19 @@ struct monitorDataModel {
 
 // One monitor in kelvor_monitors' list.
 struct monitorSummaryModel {
-  using String = framework::types::String;
+  using String = tfprovider::types::String;
 
   String ID;
   String Name;
   String Mode;
   String URL;
-  framework::types::Bool Active;
-  framework::types::Set<String> Tags;
+  tfprovider::types::Bool Active;
+  tfprovider::types::Set<String> Tags;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     using M = monitorSummaryModel;
-    const framework::AttributeSpec computed{.computed = true};
+    const tfprovider::AttributeSpec computed{.computed = true};
     return std::make_tuple(field("id", &M::ID, computed), field("name", &M::Name, computed),
                            field("mode", &M::Mode, computed), field("url", &M::URL, computed),
                            field("active", &M::Active, computed), field("tags", &M::Tags, computed));
@@ -65,15 +65,15 @@ struct monitorSummaryModel {
 };
 
 struct monitorsDataModel {
-  using String = framework::types::String;
+  using String = tfprovider::types::String;
 
   String Mode;
   String Tag;
   String NameRegex;
-  framework::types::List<framework::types::Object<monitorSummaryModel>> Monitors;
+  tfprovider::types::List<tfprovider::types::Object<monitorSummaryModel>> Monitors;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     using M = monitorsDataModel;
     return std::make_tuple(
         field("mode", &M::Mode, {.optional = true, .description = "Only the monitors of this mode."}),
@@ -92,7 +92,7 @@ struct monitorsDataModel {
   bool matches(const json::Object& monitor, const std::optional<std::regex>& names) const;
 
   // A text that is a valid regular expression.
-  static std::shared_ptr<const framework::Validator> regularExpression();
+  static std::shared_ptr<const tfprovider::Validator> regularExpression();
 };
 
 }  // namespace kelvor::provider

@@ -1,26 +1,26 @@
 // kelvor_server: one server slot by id or name. The agent token and install command are never read.
 #pragma once
 
-#include "internal/framework/model.h"
+#include "tfprovider/model.h"
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
 
 namespace kelvor::provider {
 
 struct serverDataModel {
-  using String = framework::types::String;
+  using String = tfprovider::types::String;
 
   String ID;
   String Name;
-  framework::types::Set<String> Tags;
-  framework::types::List<framework::types::Int64> ChannelIDs;
+  tfprovider::types::Set<String> Tags;
+  tfprovider::types::List<tfprovider::types::Int64> ChannelIDs;
   String Hostname;
-  framework::types::Bool Online;
+  tfprovider::types::Bool Online;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     using M = serverDataModel;
-    const framework::AttributeSpec computed{.computed = true};
+    const tfprovider::AttributeSpec computed{.computed = true};
     return std::make_tuple(
         field("id", &M::ID, lookupByID("name")),
         field("name", &M::Name, lookupByKey("The exact name of the server to find; or set `id` instead.")),

@@ -1,14 +1,14 @@
 // kelvor_status_page: one status page by id or slug. The signed private link is never read.
 #pragma once
 
-#include "internal/framework/model.h"
+#include "tfprovider/model.h"
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
 
 namespace kelvor::provider {
 
 struct statusPageDataModel {
-  using String = framework::types::String;
+  using String = tfprovider::types::String;
 
   String ID;
   String Slug;
@@ -17,12 +17,12 @@ struct statusPageDataModel {
   String Visibility;
   String CustomDomain;
   String URL;
-  framework::types::List<framework::types::Int64> MonitorIDs;
+  tfprovider::types::List<tfprovider::types::Int64> MonitorIDs;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     using M = statusPageDataModel;
-    const framework::AttributeSpec computed{.computed = true};
+    const tfprovider::AttributeSpec computed{.computed = true};
     return std::make_tuple(
         field("id", &M::ID, lookupByID("slug")),
         field("slug", &M::Slug,

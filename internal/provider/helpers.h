@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/framework/types.h"
+#include "tfprovider/types.h"
 #include "internal/json/json.h"
 
 namespace kelvor::provider {
@@ -32,7 +32,7 @@ json::Value canon(const json::Value& v);
 // A non-empty run of ASCII digits with an optional leading "-".
 bool isIntString(std::string_view s);
 
-namespace types = framework::types;
+namespace types = tfprovider::types;
 
 // The service's id in an answer as the exact decimal text of its integer. Nullopt, with the reason in
 // *problem, when the answer has no "id" or it is not an integer within 64 bits (a text, a fraction,

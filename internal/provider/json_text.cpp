@@ -5,7 +5,7 @@
 namespace kelvor::provider {
 namespace {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 std::string_view kindName(json::Value::Kind kind) {
   switch (kind) {
@@ -61,11 +61,11 @@ class JSONText : public fw::Validator {
 
 }  // namespace
 
-std::shared_ptr<const framework::Validator> jsonTextOf(json::Value::Kind kind) {
+std::shared_ptr<const tfprovider::Validator> jsonTextOf(json::Value::Kind kind) {
   return std::make_shared<JSONText>(kind);
 }
 
-std::optional<json::Value> jsonTextBody(const framework::types::String& text, json::Value::Kind kind,
+std::optional<json::Value> jsonTextBody(const tfprovider::types::String& text, json::Value::Kind kind,
                                         const json::Value& emptyForm) {
   if (text.isNull() || (text.isKnown() && text.value().empty())) return emptyForm;
   if (!text.isKnown()) return std::nullopt;

@@ -5,19 +5,19 @@
 #include <memory>
 #include <optional>
 
-#include "internal/framework/schema.h"
-#include "internal/framework/types.h"
+#include "tfprovider/schema.h"
+#include "tfprovider/types.h"
 #include "internal/json/json.h"
 
 namespace kelvor::provider {
 
 // Accepts a text that parses as `kind` (an object, or a list of objects for Array), the literal
 // null, and the empty text; anything else is an error on the attribute. Null and unknown pass.
-std::shared_ptr<const framework::Validator> jsonTextOf(json::Value::Kind kind);
+std::shared_ptr<const tfprovider::Validator> jsonTextOf(json::Value::Kind kind);
 
 // The body member for such an attribute: the parsed document, `emptyForm` (the service's own value
 // for "none") for a null or empty text, and nothing for an unknown text or one that does not parse.
-std::optional<json::Value> jsonTextBody(const framework::types::String& text, json::Value::Kind kind,
+std::optional<json::Value> jsonTextBody(const tfprovider::types::String& text, json::Value::Kind kind,
                                         const json::Value& emptyForm);
 
 }  // namespace kelvor::provider

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "internal/framework/quote.h"
+#include "tfprovider/quote.h"
 
 namespace kelvor::provider {
 
@@ -69,11 +69,11 @@ std::optional<std::string> canonicalID(std::string_view given) {
 std::string badImportID(std::string_view given) {
   return "An import id, or the id of an import's identity, is the object's numeric id on the Kelvor "
          "service in decimal digits, such as 42; " +
-         (given.empty() ? std::string("none was given") : framework::goQuote(given) + " is not one") + ".";
+         (given.empty() ? std::string("none was given") : tfprovider::goQuote(given) + " is not one") + ".";
 }
 
-void addRequestError(const Error& err, const std::string& summary, const framework::Schema& schema,
-                     const std::string& hint, framework::Diagnostics& diags) {
+void addRequestError(const Error& err, const std::string& summary, const tfprovider::Schema& schema,
+                     const std::string& hint, tfprovider::Diagnostics& diags) {
   const std::string tail = hint.empty() ? "" : "\n\n" + hint;
   const APIError* api = err.api();
   if (api == nullptr || api->Fields.empty()) {
@@ -84,22 +84,22 @@ void addRequestError(const Error& err, const std::string& summary, const framewo
     std::string attribute = field.Member;
     if (!attribute.empty() && !schema.attributes.contains(attribute)) attribute += "_json";
     if (!field.Member.empty() && schema.attributes.contains(attribute)) {
-      diags.addAttributeError(framework::Path::root(attribute), summary, field.Message + tail);
+      diags.addAttributeError(tfprovider::Path::root(attribute), summary, field.Message + tail);
     } else {
       diags.addError(summary, "Kelvor API " + std::to_string(api->Status) + ": " + field.Message + tail);
     }
   }
 }
 
-framework::IdentitySchema idIdentity() {
+tfprovider::IdentitySchema idIdentity() {
   return {.version = 0,
           .attributes = {{"id",
-                          {.type = framework::Type::string(),
+                          {.type = tfprovider::Type::string(),
                            .requiredForImport = true,
                            .description = "The service's id of the object, as in its `id` attribute."}}}};
 }
 
-bool requireClient(const std::shared_ptr<const Client>& c, framework::Diagnostics& diags) {
+bool requireClient(const std::shared_ptr<const Client>& c, tfprovider::Diagnostics& diags) {
   if (c) return true;
   diags.addError("Unconfigured Kelvor client",
                  "The provider has not been configured, so there is no API client for this operation. "

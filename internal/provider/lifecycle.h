@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "internal/framework/identity.h"
-#include "internal/framework/model.h"
-#include "internal/framework/resource.h"
+#include "tfprovider/identity.h"
+#include "tfprovider/model.h"
+#include "tfprovider/resource.h"
 #include "internal/json/json.h"
 #include "internal/provider/client.h"
 #include "internal/provider/helpers.h"
@@ -27,7 +27,7 @@ std::shared_ptr<const Client> clientFrom(const std::any& providerData);
 std::string pathSegment(std::string_view id);
 
 // Adds the error for an operation that runs before the provider has been configured.
-bool requireClient(const std::shared_ptr<const Client>& c, framework::Diagnostics& diags);
+bool requireClient(const std::shared_ptr<const Client>& c, tfprovider::Diagnostics& diags);
 
 // What a failed create tells the user: the object may exist on the service without being in the state,
 // and how to bring it in rather than create a second one.
@@ -50,8 +50,8 @@ std::string badImportID(std::string_view given);
 
 // Adds the diagnostics for a failed request: a validation error about a body member on the attribute
 // of that name (or its "_json" form), all else on the resource, with `hint` after the text.
-void addRequestError(const Error& err, const std::string& summary, const framework::Schema& schema,
-                     const std::string& hint, framework::Diagnostics& diags);
+void addRequestError(const Error& err, const std::string& summary, const tfprovider::Schema& schema,
+                     const std::string& hint, tfprovider::Diagnostics& diags);
 
 // What a response mapping is for: the read after an import has only the id to start from.
 enum class Operation { Create, Read, ImportRead, Update };
@@ -76,8 +76,8 @@ enum class Operation { Create, Read, ImportRead, Update };
 // For its list resource (list.h) also nameKey, the answer key of the name it is listed by, and
 // optionally listFilters(schema) and listMatches(config, object).
 template <class H>
-concept ResourceHooks = framework::Model<typename H::Model> &&
-    requires(const framework::Context& ctx, typename H::Model& m, const json::Object& answer) {
+concept ResourceHooks = tfprovider::Model<typename H::Model> &&
+    requires(const tfprovider::Context& ctx, typename H::Model& m, const json::Object& answer) {
   { H::suffix } -> std::convertible_to<std::string_view>;
   { H::noun } -> std::convertible_to<std::string_view>;
   { H::collection } -> std::convertible_to<std::string_view>;
@@ -103,7 +103,7 @@ struct Hooks {
       return objectPath(id);
     }
   }
-  static json::Value body(const Model& model, const framework::Context& ctx) {
+  static json::Value body(const Model& model, const tfprovider::Context& ctx) {
     if constexpr (requires { model.toBody(ctx); }) {
       return model.toBody(ctx);
     } else {
@@ -111,8 +111,8 @@ struct Hooks {
     }
   }
   // Write-only values live only in the configuration, which is read only for a resource that has any.
-  static bool addWriteOnly(json::Value& body, const framework::Config& config, const Model* prior,
-                           framework::Diagnostics& diags) {
+  static bool addWriteOnly(json::Value& body, const tfprovider::Config& config, const Model* prior,
+                           tfprovider::Diagnostics& diags) {
     if constexpr (requires(json::Object & b, const Model& m, const Model* p) { H::addWriteOnly(b, m, p); }) {
       Model configured;
       diags.append(config.get(configured));
@@ -128,29 +128,29 @@ struct Hooks {
 };
 
 // Every resource is known by its service id: it is the identity, and what an import by identity names.
-framework::IdentitySchema idIdentity();
+tfprovider::IdentitySchema idIdentity();
 
 template <ResourceHooks H>
-class apiResource : public framework::Resource,
-                    public framework::ResourceWithImportState,
-                    public framework::ResourceWithIdentity {
+class apiResource : public tfprovider::Resource,
+                    public tfprovider::ResourceWithImportState,
+                    public tfprovider::ResourceWithIdentity {
   using Model = typename H::Model;
   using hooks = Hooks<H>;
 
  public:
-  void Metadata(const framework::MetadataRequest& req, framework::MetadataResponse& resp) override {
+  void Metadata(const tfprovider::MetadataRequest& req, tfprovider::MetadataResponse& resp) override {
     resp.typeName = req.providerTypeName + std::string(H::suffix);
   }
 
-  void Schema(const framework::SchemaRequest&, framework::SchemaResponse& resp) override {
-    resp.schema = framework::schemaOf<Model>(std::string(H::description));
+  void Schema(const tfprovider::SchemaRequest&, tfprovider::SchemaResponse& resp) override {
+    resp.schema = tfprovider::schemaOf<Model>(std::string(H::description));
   }
 
-  void Configure(const framework::ConfigureRequest& req, framework::ConfigureResponse&) override {
+  void Configure(const tfprovider::ConfigureRequest& req, tfprovider::ConfigureResponse&) override {
     c = clientFrom(req.providerData);
   }
 
-  void Create(const framework::CreateRequest& req, framework::CreateResponse& resp) override {
+  void Create(const tfprovider::CreateRequest& req, tfprovider::CreateResponse& resp) override {
     Model plan;
     if (!read(req.plan, plan, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
     json::Object answer;
@@ -173,7 +173,7 @@ class apiResource : public framework::Resource,
     resp.diagnostics.append(resp.state.set(plan));
   }
 
-  void Read(const framework::ReadRequest& req, framework::ReadResponse& resp) override {
+  void Read(const tfprovider::ReadRequest& req, tfprovider::ReadResponse& resp) override {
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
     const types::String id = state.ID;
@@ -194,7 +194,7 @@ class apiResource : public framework::Resource,
     resp.diagnostics.append(resp.state.set(state));
   }
 
-  void Update(const framework::UpdateRequest& req, framework::UpdateResponse& resp) override {
+  void Update(const tfprovider::UpdateRequest& req, tfprovider::UpdateResponse& resp) override {
     Model plan, prior;
     if (!read(req.plan, plan, resp.diagnostics) || !read(req.state, prior, resp.diagnostics) ||
         !requireClient(c, resp.diagnostics))
@@ -213,7 +213,7 @@ class apiResource : public framework::Resource,
     resp.diagnostics.append(resp.state.set(plan));
   }
 
-  void Delete(const framework::DeleteRequest& req, framework::DeleteResponse& resp) override {
+  void Delete(const tfprovider::DeleteRequest& req, tfprovider::DeleteResponse& resp) override {
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
     auto err = c->Do(req.ctx.stop, "DELETE", hooks::objectPath(state.ID.value()));
@@ -222,8 +222,8 @@ class apiResource : public framework::Resource,
 
   // Refused before any request, so a typo costs nothing, and made canonical before it is stored, so
   // "09" and "9" cannot become two resources for one object.
-  void ImportState(const framework::ImportStateRequest& req, framework::ImportStateResponse& resp) override {
-    const std::string given = framework::importID(req, "id");
+  void ImportState(const tfprovider::ImportStateRequest& req, tfprovider::ImportStateResponse& resp) override {
+    const std::string given = tfprovider::importID(req, "id");
     const std::optional<std::string> id = canonicalID(given);
     if (!id) {
       resp.diagnostics.addError("Bad import id", badImportID(given));
@@ -232,16 +232,16 @@ class apiResource : public framework::Resource,
     resp.diagnostics.append(resp.state.setAttribute("id", types::String::known(*id)));
   }
 
-  void IdentitySchema(const framework::IdentitySchemaRequest&,
-                      framework::IdentitySchemaResponse& resp) override {
+  void IdentitySchema(const tfprovider::IdentitySchemaRequest&,
+                      tfprovider::IdentitySchemaResponse& resp) override {
     resp.identitySchema = idIdentity();
   }
 
  private:
   std::shared_ptr<const Client> c;
 
-  static const framework::Schema& schema() {
-    static const framework::Schema s = framework::schemaOf<Model>("");
+  static const tfprovider::Schema& schema() {
+    static const tfprovider::Schema s = tfprovider::schemaOf<Model>("");
     return s;
   }
 
@@ -249,7 +249,7 @@ class apiResource : public framework::Resource,
     return std::string(operation) + " " + std::string(H::noun) + " failed";
   }
 
-  static bool read(const framework::ObjectData& data, Model& model, framework::Diagnostics& diags) {
+  static bool read(const tfprovider::ObjectData& data, Model& model, tfprovider::Diagnostics& diags) {
     diags.append(data.get(model));
     return !diags.hasError();
   }
@@ -261,7 +261,7 @@ class apiResource : public framework::Resource,
   // Whether the answer describes the object the state names: it holds a usable id, and the same one.
   // Otherwise an error, and the state keeps what it held.
   static bool answersFor(const json::Object& answer, const std::string& stateID, std::string_view method,
-                         const std::string& path, const std::string& summary, framework::Diagnostics& diags) {
+                         const std::string& path, const std::string& summary, tfprovider::Diagnostics& diags) {
     std::string problem;
     const std::optional<std::string> id = answerID(answer, &problem);
     if (!id) {

@@ -10,8 +10,8 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
   return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end() || part.empty();
 }
 
-std::string filterText(const framework::Config& config, const std::string& name,
-                       framework::Diagnostics& diags) {
+std::string filterText(const tfprovider::Config& config, const std::string& name,
+                       tfprovider::Diagnostics& diags) {
   types::String value;
   diags.append(config.getAttribute(name, value));
   return value.isKnown() ? value.value() : "";

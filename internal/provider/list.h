@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/framework/list_resource.h"
+#include "tfprovider/list_resource.h"
 #include "internal/provider/lifecycle.h"
 
 namespace kelvor::provider {
@@ -20,37 +20,37 @@ bool containsIgnoringCase(std::string_view text, std::string_view part);
 
 // The list config's string attribute `name`, or empty when it is not set; an error when the list
 // resource's schema has no such string attribute.
-std::string filterText(const framework::Config& config, const std::string& name,
-                       framework::Diagnostics& diags);
+std::string filterText(const tfprovider::Config& config, const std::string& name,
+                       tfprovider::Diagnostics& diags);
 
 // The list resource of the resource type whose hooks are R (see ResourceHooks).
 template <ResourceHooks R>
-class apiListResource : public framework::ListResource {
+class apiListResource : public tfprovider::ListResource {
   using Model = typename R::Model;
 
  public:
-  void Metadata(const framework::MetadataRequest& req, framework::MetadataResponse& resp) override {
+  void Metadata(const tfprovider::MetadataRequest& req, tfprovider::MetadataResponse& resp) override {
     resp.typeName = req.providerTypeName + std::string(R::suffix);
   }
 
-  void ListResourceConfigSchema(const framework::SchemaRequest&, framework::SchemaResponse& resp) override {
+  void ListResourceConfigSchema(const tfprovider::SchemaRequest&, tfprovider::SchemaResponse& resp) override {
     resp.schema.description = "Finds the account's existing " + std::string(R::noun) +
                               "s for terraform query, each with its id as identity, to import them.";
     resp.schema.attributes["name_contains"] = {
-        .type = framework::Type::string(),
+        .type = tfprovider::Type::string(),
         .optional = true,
         .description = "Only the objects whose " + std::string(R::nameKey) +
                        " contains this text, letters compared without case."};
     if constexpr (requires { R::listFilters(resp.schema); }) R::listFilters(resp.schema);
   }
 
-  void Configure(const framework::ConfigureRequest& req, framework::ConfigureResponse&) override {
+  void Configure(const tfprovider::ConfigureRequest& req, tfprovider::ConfigureResponse&) override {
     c = clientFrom(req.providerData);
   }
 
-  void List(const framework::ListRequest& req, const framework::ListSink& push) override {
+  void List(const tfprovider::ListRequest& req, const tfprovider::ListSink& push) override {
     const std::string summary = "List " + std::string(R::noun) + "s failed";
-    framework::ListResult failure;
+    tfprovider::ListResult failure;
     if (!requireClient(c, failure.diagnostics)) {
       push(std::move(failure));
       return;
@@ -88,7 +88,7 @@ class apiListResource : public framework::ListResource {
         return true;
       }
       // As a read right after an import: a model holding only the id.
-      framework::ListResult result = req.newResult();
+      tfprovider::ListResult result = req.newResult();
       Model model;
       model.ID = types::String::known(*id);
       R::fromAnswer(req.ctx, Operation::ImportRead, model, model, object);
@@ -105,7 +105,7 @@ class apiListResource : public framework::ListResource {
       push(std::move(failure));
       return;
     }
-    framework::ListResult summaries;
+    tfprovider::ListResult summaries;
     if (withoutID > 0) {
       summaries.diagnostics.addError(
           summary, noID("GET", R::collection, firstProblem) + "\n\n" + std::to_string(withoutID) +

@@ -2,11 +2,11 @@
 
 #include <cctype>
 
-#include "internal/framework/validators.h"
+#include "tfprovider/validators.h"
 
 namespace kelvor::provider {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 namespace {
 

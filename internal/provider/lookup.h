@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/framework/data_source.h"
-#include "internal/framework/model.h"
+#include "tfprovider/data_source.h"
+#include "tfprovider/model.h"
 #include "internal/provider/client.h"
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
@@ -38,14 +38,14 @@ struct Key {
 
 // The whole collection, in one request.
 std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
-                                                 framework::Diagnostics& diags);
+                                                 tfprovider::Diagnostics& diags);
 
 // The listed objects that `keep` accepts, each as S::fromAPI maps it; one without a usable id is an
 // error.
 template <class S, class Keep>
 std::optional<types::List<types::Object<S>>> summaries(const std::vector<json::Object>& listed,
                                                        const Collection& of, Keep keep,
-                                                       framework::Diagnostics& diags) {
+                                                       tfprovider::Diagnostics& diags) {
   std::vector<types::Object<S>> out;
   for (const json::Object& object : listed) {
     if (!keep(object)) continue;
@@ -63,12 +63,12 @@ std::optional<types::List<types::Object<S>>> summaries(const std::vector<json::O
 // A missing object, several objects, or an answer without a usable id is an error.
 std::optional<json::Object> lookUp(const Client& c, std::stop_token stop, const Collection& of,
                                    const types::String& id, const Key& key, const types::String& wanted,
-                                   framework::Diagnostics& diags);
+                                   tfprovider::Diagnostics& diags);
 
 // The two attributes a lookup of one object is configured by: the id, or the key attribute
 // `key`; exactly one of them. The other one is filled in from the object found.
-framework::AttributeSpec lookupByID(const std::string& key);
-framework::AttributeSpec lookupByKey(std::string description);
+tfprovider::AttributeSpec lookupByID(const std::string& key);
+tfprovider::AttributeSpec lookupByKey(std::string description);
 
 // The data source of a type whose lookup D supplies (see DataSourceHooks).
 //   using Model = ...;          its model record
@@ -76,31 +76,31 @@ framework::AttributeSpec lookupByKey(std::string description);
 //   read(client, stop, model, diags)
 //                               fills the model from the service; false after an error
 template <class D>
-concept DataSourceHooks = framework::Model<typename D::Model> &&
-    requires(const Client& c, std::stop_token stop, typename D::Model& m, framework::Diagnostics& diags) {
+concept DataSourceHooks = tfprovider::Model<typename D::Model> &&
+    requires(const Client& c, std::stop_token stop, typename D::Model& m, tfprovider::Diagnostics& diags) {
   { D::suffix } -> std::convertible_to<std::string_view>;
   { D::description } -> std::convertible_to<std::string_view>;
   { D::read(c, stop, m, diags) } -> std::same_as<bool>;
 };
 
 template <DataSourceHooks D>
-class apiDataSource : public framework::DataSource {
+class apiDataSource : public tfprovider::DataSource {
   using Model = typename D::Model;
 
  public:
-  void Metadata(const framework::MetadataRequest& req, framework::MetadataResponse& resp) override {
+  void Metadata(const tfprovider::MetadataRequest& req, tfprovider::MetadataResponse& resp) override {
     resp.typeName = req.providerTypeName + std::string(D::suffix);
   }
 
-  void Schema(const framework::SchemaRequest&, framework::SchemaResponse& resp) override {
-    resp.schema = framework::schemaOf<Model>(std::string(D::description));
+  void Schema(const tfprovider::SchemaRequest&, tfprovider::SchemaResponse& resp) override {
+    resp.schema = tfprovider::schemaOf<Model>(std::string(D::description));
   }
 
-  void Configure(const framework::ConfigureRequest& req, framework::ConfigureResponse&) override {
+  void Configure(const tfprovider::ConfigureRequest& req, tfprovider::ConfigureResponse&) override {
     c = clientFrom(req.providerData);
   }
 
-  void Read(const framework::DataSourceReadRequest& req, framework::DataSourceReadResponse& resp) override {
+  void Read(const tfprovider::DataSourceReadRequest& req, tfprovider::DataSourceReadResponse& resp) override {
     Model model;
     resp.diagnostics.append(req.config.get(model));
     if (resp.diagnostics.hasError() || !requireClient(c, resp.diagnostics)) return;

@@ -5,19 +5,19 @@
 #include <memory>
 #include <optional>
 
-#include "internal/framework/model.h"
-#include "internal/framework/quote.h"
+#include "tfprovider/model.h"
+#include "tfprovider/quote.h"
 #include "internal/provider/client.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
 namespace {
 
-using framework::Diagnostics;
-using framework::Path;
+using tfprovider::Diagnostics;
+using tfprovider::Path;
 
 // The configured text when it is known and not empty, else the environment variable's value.
-std::string configuredOrEnv(const framework::types::String& configured, const char* variable) {
+std::string configuredOrEnv(const tfprovider::types::String& configured, const char* variable) {
   if (configured.isKnown() && !configured.value().empty()) return configured.value();
   const char* env = std::getenv(variable);
   return env ? env : "";
@@ -38,7 +38,7 @@ void refuseUnknown(const Setting& value, const std::string& attribute, const cha
 
 // The number the provider block sets, else the environment variable's, else `fallback`, checked
 // against [min, max] whichever it comes from.
-std::optional<std::int64_t> wholeSetting(const framework::types::Int64& configured,
+std::optional<std::int64_t> wholeSetting(const tfprovider::types::Int64& configured,
                                          const std::string& attribute, const char* variable, std::int64_t min,
                                          std::int64_t max, std::int64_t fallback, Diagnostics& diags) {
   std::int64_t value = fallback;
@@ -56,27 +56,27 @@ std::optional<std::int64_t> wholeSetting(const framework::types::Int64& configur
   diags.addAttributeError(Path::root(attribute), "Invalid " + attribute,
                           source + " must be a whole number between " + std::to_string(min) + " and " +
                               std::to_string(max) +
-                              (source == variable ? " (it is " + framework::goQuote(env) + ")." : "."));
+                              (source == variable ? " (it is " + tfprovider::goQuote(env) + ")." : "."));
   return std::nullopt;
 }
 
 }  // namespace
 
-void kelvorProvider::Metadata(const framework::ProviderMetadataRequest&,
-                              framework::ProviderMetadataResponse& resp) {
+void kelvorProvider::Metadata(const tfprovider::ProviderMetadataRequest&,
+                              tfprovider::ProviderMetadataResponse& resp) {
   resp.typeName = "kelvor";
   resp.version = version;
 }
 
-void kelvorProvider::Schema(const framework::SchemaRequest&, framework::SchemaResponse& resp) {
-  resp.schema = framework::schemaOf<providerModel>(
+void kelvorProvider::Schema(const tfprovider::SchemaRequest&, tfprovider::SchemaResponse& resp) {
+  resp.schema = tfprovider::schemaOf<providerModel>(
       "Manage Kelvor monitors, alert channels, status pages and servers as code. Authenticate with a "
       "workspace "
       "API key (Settings \u2192 API key, or a scoped read/write key from Settings \u2192 API keys).");
 }
 
-void kelvorProvider::Configure(const framework::ProviderConfigureRequest& req,
-                               framework::ProviderConfigureResponse& resp) {
+void kelvorProvider::Configure(const tfprovider::ProviderConfigureRequest& req,
+                               tfprovider::ProviderConfigureResponse& resp) {
   providerModel config;
   resp.diagnostics.append(req.config.get(config));
   if (resp.diagnostics.hasError()) return;
@@ -91,7 +91,7 @@ void kelvorProvider::Configure(const framework::ProviderConfigureRequest& req,
   std::string endpoint = configuredOrEnv(config.Endpoint, "KELVOR_ENDPOINT");
   std::string apiKey = configuredOrEnv(config.APIKey, "KELVOR_API_KEY");
   if (!endpoint.empty()) {
-    const std::optional<std::string> problem = framework::validUTF8(endpoint) != endpoint
+    const std::optional<std::string> problem = tfprovider::validUTF8(endpoint) != endpoint
                                                    ? "invalid URL: not valid UTF-8"
                                                    : http::urlProblem(endpoint);
     if (problem) {
@@ -123,20 +123,20 @@ void kelvorProvider::Configure(const framework::ProviderConfigureRequest& req,
   resp.dataSourceData = client;
 }
 
-std::vector<framework::ResourceFactory> kelvorProvider::Resources() {
+std::vector<tfprovider::ResourceFactory> kelvorProvider::Resources() {
   return {NewMonitorResource, NewChannelResource, NewStatusPageResource, NewServerResource};
 }
 
-std::vector<framework::DataSourceFactory> kelvorProvider::DataSources() {
+std::vector<tfprovider::DataSourceFactory> kelvorProvider::DataSources() {
   return {NewMonitorDataSource,  NewMonitorsDataSource,   NewChannelDataSource,
           NewChannelsDataSource, NewStatusPageDataSource, NewServerDataSource};
 }
 
-std::vector<framework::ListResourceFactory> kelvorProvider::ListResources() {
+std::vector<tfprovider::ListResourceFactory> kelvorProvider::ListResources() {
   return {NewMonitorListResource, NewChannelListResource, NewStatusPageListResource, NewServerListResource};
 }
 
-framework::ProviderFactory New(std::string version) {
+tfprovider::ProviderFactory New(std::string version) {
   return [version] { return std::make_unique<kelvorProvider>(version); };
 }
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "internal/framework/list_resource.h"
-#include "internal/framework/model.h"
-#include "internal/framework/provider.h"
-#include "internal/framework/types.h"
-#include "internal/framework/validators.h"
+#include "tfprovider/list_resource.h"
+#include "tfprovider/model.h"
+#include "tfprovider/provider.h"
+#include "tfprovider/types.h"
+#include "tfprovider/validators.h"
 #include "internal/provider/client.h"
 
 namespace kelvor::provider {
@@ -23,13 +23,13 @@ inline constexpr std::int64_t kMaxRequestTimeoutSeconds = 600;
 inline constexpr std::int64_t kMaxMaxRetries = 10;
 
 struct providerModel {
-  framework::types::String Endpoint;
-  framework::types::String APIKey;
-  framework::types::Int64 RequestTimeoutSeconds;
-  framework::types::Int64 MaxRetries;
+  tfprovider::types::String Endpoint;
+  tfprovider::types::String APIKey;
+  tfprovider::types::Int64 RequestTimeoutSeconds;
+  tfprovider::types::Int64 MaxRetries;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     return std::make_tuple(
         field("endpoint", &providerModel::Endpoint,
               {.optional = true,
@@ -46,7 +46,7 @@ struct providerModel {
                               std::to_string(kMaxRequestTimeoutSeconds) +
                               "). Defaults to KELVOR_REQUEST_TIMEOUT or " +
                               std::to_string(kDefaultRequestTimeout.count()) + ".",
-               .validators = {framework::validators::int64Between(kMinRequestTimeoutSeconds,
+               .validators = {tfprovider::validators::int64Between(kMinRequestTimeoutSeconds,
                                                                   kMaxRequestTimeoutSeconds)}}),
         field("max_retries", &providerModel::MaxRetries,
               {.optional = true,
@@ -55,27 +55,27 @@ struct providerModel {
                    "): after a connection failure, a time-out, a 429 or a 5xx answer, but a create only "
                    "when the service cannot have acted on it. Defaults to KELVOR_MAX_RETRIES or " +
                    std::to_string(kDefaultMaxRetries) + ".",
-               .validators = {framework::validators::int64Between(0, kMaxMaxRetries)}}));
+               .validators = {tfprovider::validators::int64Between(0, kMaxMaxRetries)}}));
   }
 };
 
-class kelvorProvider : public framework::Provider, public framework::ProviderWithListResources {
+class kelvorProvider : public tfprovider::Provider, public tfprovider::ProviderWithListResources {
  public:
   explicit kelvorProvider(std::string version) : version(std::move(version)) {}
 
-  void Metadata(const framework::ProviderMetadataRequest& req,
-                framework::ProviderMetadataResponse& resp) override;
-  void Schema(const framework::SchemaRequest& req, framework::SchemaResponse& resp) override;
-  void Configure(const framework::ProviderConfigureRequest& req,
-                 framework::ProviderConfigureResponse& resp) override;
-  std::vector<framework::ResourceFactory> Resources() override;
-  std::vector<framework::DataSourceFactory> DataSources() override;
-  std::vector<framework::ListResourceFactory> ListResources() override;
+  void Metadata(const tfprovider::ProviderMetadataRequest& req,
+                tfprovider::ProviderMetadataResponse& resp) override;
+  void Schema(const tfprovider::SchemaRequest& req, tfprovider::SchemaResponse& resp) override;
+  void Configure(const tfprovider::ProviderConfigureRequest& req,
+                 tfprovider::ProviderConfigureResponse& resp) override;
+  std::vector<tfprovider::ResourceFactory> Resources() override;
+  std::vector<tfprovider::DataSourceFactory> DataSources() override;
+  std::vector<tfprovider::ListResourceFactory> ListResources() override;
 
  private:
   std::string version;
 };
 
-framework::ProviderFactory New(std::string version);
+tfprovider::ProviderFactory New(std::string version);
 
 }  // namespace kelvor::provider

@@ -8,7 +8,7 @@
 
 namespace kelvor::provider {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 json::Object channelModel::body(const fw::Context&) const {
   json::Object out{{"kind", Kind.value()}};

@@ -1,26 +1,26 @@
 // kelvor_channel: an alert channel.
 #pragma once
 
-#include "internal/framework/context.h"
-#include "internal/framework/model.h"
-#include "internal/framework/plan_modifiers.h"
-#include "internal/framework/validators.h"
+#include "tfprovider/context.h"
+#include "tfprovider/model.h"
+#include "tfprovider/plan_modifiers.h"
+#include "tfprovider/validators.h"
 #include "internal/json/json.h"
 
 namespace kelvor::provider {
 
 struct channelModel {
-  framework::types::String ID;
-  framework::types::String Kind;
-  framework::types::String Name;
-  framework::types::Map<framework::types::String> Config;
-  framework::types::Map<framework::types::String> ConfigWO;
-  framework::types::Int64 ConfigWOVersion;
-  framework::types::String Target;
+  tfprovider::types::String ID;
+  tfprovider::types::String Kind;
+  tfprovider::types::String Name;
+  tfprovider::types::Map<tfprovider::types::String> Config;
+  tfprovider::types::Map<tfprovider::types::String> ConfigWO;
+  tfprovider::types::Int64 ConfigWOVersion;
+  tfprovider::types::String Target;
 
   static auto fields() {
-    using framework::field;
-    namespace pm = framework::planmodifiers;
+    using tfprovider::field;
+    namespace pm = tfprovider::planmodifiers;
     using M = channelModel;
     return std::make_tuple(
         field("id", &M::ID, {.computed = true, .planModifiers = {pm::useStateForUnknown()}}),
@@ -28,7 +28,7 @@ struct channelModel {
         field("name", &M::Name,
               {.optional = true,
                .computed = true,
-               .validators = {framework::validators::stringLengthAtLeast(1)},
+               .validators = {tfprovider::validators::stringLengthAtLeast(1)},
                .planModifiers = {pm::useStateForUnknown()}}),
         field(
             "config", &M::Config,
@@ -43,8 +43,8 @@ struct channelModel {
                .description = "The channel's settings, never stored in the plan or state (Terraform 1.11, "
                               "OpenTofu 1.11 or later). Sent on create and on every update; change "
                               "config_wo_version to send a changed value. Set this or config.",
-               .validators = {framework::validators::conflictsWith({"config"}),
-                              framework::validators::atLeastOneOf({"config"})}}),
+               .validators = {tfprovider::validators::conflictsWith({"config"}),
+                              tfprovider::validators::atLeastOneOf({"config"})}}),
         field("config_wo_version", &M::ConfigWOVersion,
               {.optional = true, .description = "Change it to send config_wo again."}),
         field("target", &M::Target,
@@ -54,10 +54,10 @@ struct channelModel {
                    pm::useStateForUnknownUnlessChanged({"kind", "config", "config_wo_version"})}}));
   }
 
-  json::Object body(const framework::Context& ctx) const;
+  json::Object body(const tfprovider::Context& ctx) const;
   // keepConfig leaves `config` as it is: the service's copy of it is not what the user wrote, and
   // with config_wo the state holds none.
-  void fromAPI(const framework::Context& ctx, const json::Object& answer, bool keepConfig);
+  void fromAPI(const tfprovider::Context& ctx, const json::Object& answer, bool keepConfig);
 };
 
 }  // namespace kelvor::provider

@@ -9,7 +9,7 @@
 
 namespace kelvor::provider {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 json::Object monitorModel::toBody(const fw::Context&) const {
   json::Object b{{"name", Name.value()}, {"mode", Mode.value()}};
@@ -67,9 +67,9 @@ void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
   if (const json::Value* h = get("headers"); h && h->isObject()) {
     std::map<std::string, String> headers;
     for (const auto& [k, v] : h->asObject()) headers.emplace(k, String::known(str(v)));
-    Headers = framework::types::Map<String>::known(std::move(headers));
+    Headers = tfprovider::types::Map<String>::known(std::move(headers));
   } else if (Headers.isUnknown()) {
-    Headers = framework::types::Map<String>::known({});
+    Headers = tfprovider::types::Map<String>::known({});
   }
   Body = strOrKeep(a, "body", Body);
   ExpectStatus = strOrKeep(a, "expect_status", ExpectStatus);

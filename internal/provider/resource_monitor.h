@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "internal/framework/context.h"
-#include "internal/framework/defaults.h"
-#include "internal/framework/model.h"
-#include "internal/framework/plan_modifiers.h"
-#include "internal/framework/validators.h"
+#include "tfprovider/context.h"
+#include "tfprovider/defaults.h"
+#include "tfprovider/model.h"
+#include "tfprovider/plan_modifiers.h"
+#include "tfprovider/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/json_text.h"
 #include "internal/provider/secret_values.h"
@@ -17,12 +17,12 @@
 namespace kelvor::provider {
 
 struct monitorModel {
-  using String = framework::types::String;
-  using Int64 = framework::types::Int64;
-  using Float64 = framework::types::Float64;
-  using Bool = framework::types::Bool;
-  using StringSet = framework::types::Set<String>;
-  using IntList = framework::types::List<Int64>;
+  using String = tfprovider::types::String;
+  using Int64 = tfprovider::types::Int64;
+  using Float64 = tfprovider::types::Float64;
+  using Bool = tfprovider::types::Bool;
+  using StringSet = tfprovider::types::Set<String>;
+  using IntList = tfprovider::types::List<Int64>;
 
   String ID;
   String Name;
@@ -34,7 +34,7 @@ struct monitorModel {
   IntList EscalationChannelIDs;
   Int64 EscalationMinutes;
   String Method;
-  framework::types::Map<String> Headers;
+  tfprovider::types::Map<String> Headers;
   String Body;
   String ExpectStatus;
   String Assertions;
@@ -66,10 +66,10 @@ struct monitorModel {
   String PingURL;
 
   static auto fields() {
-    using framework::AttributeSpec;
-    using framework::field;
-    namespace pm = framework::planmodifiers;
-    namespace v = framework::validators;
+    using tfprovider::AttributeSpec;
+    using tfprovider::field;
+    namespace pm = tfprovider::planmodifiers;
+    namespace v = tfprovider::validators;
     using M = monitorModel;
     // Settings the service fills in when the configuration leaves them out. Left out, they keep the
     // value the service holds: the plan shows it and an update sends it back unchanged.
@@ -93,9 +93,9 @@ struct monitorModel {
       return AttributeSpec{.optional = true,
                            .computed = true,
                            .description = std::move(description),
-                           .defaultValue = framework::defaults::staticBool(value)};
+                           .defaultValue = tfprovider::defaults::staticBool(value)};
     };
-    auto withRule = [](AttributeSpec spec, std::shared_ptr<const framework::Validator> rule) {
+    auto withRule = [](AttributeSpec spec, std::shared_ptr<const tfprovider::Validator> rule) {
       spec.validators.push_back(std::move(rule));
       return spec;
     };
@@ -168,7 +168,7 @@ struct monitorModel {
                               "(Terraform 1.11, OpenTofu 1.11 or later). Sent on create and on every update; "
                               "change health_secret_wo_version to send a changed value. Use instead of "
                               "health_secret.",
-               .validators = {framework::validators::conflictsWith({"health_secret"})}}),
+               .validators = {tfprovider::validators::conflictsWith({"health_secret"})}}),
         field("health_secret_wo_version", &M::HealthSecretWOVersion,
               {.optional = true, .description = "Change it to send health_secret_wo again."}),
         field("slo_target", &M::SLOTarget,
@@ -183,8 +183,8 @@ struct monitorModel {
                .planModifiers = {pm::useStateForUnknown()}}));
   }
 
-  json::Object toBody(const framework::Context& ctx) const;
-  void fromAPI(const framework::Context& ctx, const json::Object& answer);
+  json::Object toBody(const tfprovider::Context& ctx) const;
+  void fromAPI(const tfprovider::Context& ctx, const json::Object& answer);
 };
 
 // Where a monitor's whole configuration is read: the plain object path answers a summary.

@@ -7,7 +7,7 @@
 
 namespace kelvor::provider {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 json::Object serverModel::body(const fw::Context&) const {
   json::Object b{{"name", Name.value()}};

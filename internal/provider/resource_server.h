@@ -1,36 +1,36 @@
 // kelvor_server: a slot for the server agent, with the token and install command issued at create.
 #pragma once
 
-#include "internal/framework/context.h"
-#include "internal/framework/model.h"
-#include "internal/framework/plan_modifiers.h"
-#include "internal/framework/validators.h"
+#include "tfprovider/context.h"
+#include "tfprovider/model.h"
+#include "tfprovider/plan_modifiers.h"
+#include "tfprovider/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/json_text.h"
 
 namespace kelvor::provider {
 
 struct serverModel {
-  using String = framework::types::String;
+  using String = tfprovider::types::String;
 
   String ID;
   String Name;
-  framework::types::Set<String> Tags;
+  tfprovider::types::Set<String> Tags;
   String RulesJSON;
-  framework::types::List<framework::types::Int64> ChannelIDs;
+  tfprovider::types::List<tfprovider::types::Int64> ChannelIDs;
   String Token;
   String InstallCommand;
   String Hostname;
-  framework::types::Bool Online;
+  tfprovider::types::Bool Online;
 
   static auto fields() {
-    using framework::field;
+    using tfprovider::field;
     using M = serverModel;
-    const auto keep = framework::planmodifiers::useStateForUnknown();
+    const auto keep = tfprovider::planmodifiers::useStateForUnknown();
     return std::make_tuple(
         field("id", &M::ID, {.computed = true, .planModifiers = {keep}}),
         field("name", &M::Name,
-              {.required = true, .validators = {framework::validators::stringLengthAtLeast(1)}}),
+              {.required = true, .validators = {tfprovider::validators::stringLengthAtLeast(1)}}),
         field("tags", &M::Tags, {.optional = true, .computed = true, .planModifiers = {keep}}),
         field("rules_json", &M::RulesJSON,
               {.optional = true,
@@ -45,8 +45,8 @@ struct serverModel {
         field("online", &M::Online, {.computed = true, .planModifiers = {keep}}));
   }
 
-  json::Object body(const framework::Context& ctx) const;
-  void fromAPI(const framework::Context& ctx, const json::Object& answer);
+  json::Object body(const tfprovider::Context& ctx) const;
+  void fromAPI(const tfprovider::Context& ctx, const json::Object& answer);
 };
 
 }  // namespace kelvor::provider

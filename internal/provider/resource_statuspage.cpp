@@ -7,7 +7,7 @@
 
 namespace kelvor::provider {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 json::Object statusPageModel::body(const fw::Context&) const {
   json::Object b{{"title", Title.value()},

@@ -1,11 +1,11 @@
 // kelvor_status_page: a page that lists monitors as its components.
 #pragma once
 
-#include "internal/framework/context.h"
-#include "internal/framework/defaults.h"
-#include "internal/framework/model.h"
-#include "internal/framework/plan_modifiers.h"
-#include "internal/framework/validators.h"
+#include "tfprovider/context.h"
+#include "tfprovider/defaults.h"
+#include "tfprovider/model.h"
+#include "tfprovider/plan_modifiers.h"
+#include "tfprovider/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/json_text.h"
 #include "internal/provider/text_rules.h"
@@ -13,14 +13,14 @@
 namespace kelvor::provider {
 
 struct statusPageModel {
-  using String = framework::types::String;
-  using Bool = framework::types::Bool;
+  using String = tfprovider::types::String;
+  using Bool = tfprovider::types::Bool;
 
   String ID;
   String Title;
   String Slug;
   String Description;
-  framework::types::List<framework::types::Int64> MonitorIDs;
+  tfprovider::types::List<tfprovider::types::Int64> MonitorIDs;
   String GroupsJSON;
   String CustomDomain;
   String SupportURL;
@@ -28,7 +28,7 @@ struct statusPageModel {
   String Visibility;
   String Password;
   String PasswordWO;
-  framework::types::Int64 PasswordWOVersion;
+  tfprovider::types::Int64 PasswordWOVersion;
   Bool HideBranding;
   Bool ShowLatency;
   String CustomCSS;
@@ -36,16 +36,16 @@ struct statusPageModel {
   String PrivateURL;
 
   static auto fields() {
-    using framework::field;
-    namespace defaults = framework::defaults;
-    namespace pm = framework::planmodifiers;
-    namespace v = framework::validators;
+    using tfprovider::field;
+    namespace defaults = tfprovider::defaults;
+    namespace pm = tfprovider::planmodifiers;
+    namespace v = tfprovider::validators;
     using M = statusPageModel;
-    const framework::AttributeSpec optional{.optional = true};
-    const framework::AttributeSpec webAddressOrEmpty{.optional = true, .validators = {webAddress()}};
+    const tfprovider::AttributeSpec optional{.optional = true};
+    const tfprovider::AttributeSpec webAddressOrEmpty{.optional = true, .validators = {webAddress()}};
     return std::make_tuple(
         field("id", &M::ID,
-              {.computed = true, .planModifiers = {framework::planmodifiers::useStateForUnknown()}}),
+              {.computed = true, .planModifiers = {tfprovider::planmodifiers::useStateForUnknown()}}),
         field("title", &M::Title, {.required = true, .validators = {v::stringLengthAtLeast(1)}}),
         field("slug", &M::Slug,
               {.required = true,
@@ -103,7 +103,7 @@ struct statusPageModel {
                    pm::useStateForUnknownUnlessChanged({"slug", "custom_domain", "visibility"})}}));
   }
 
-  json::Object body(const framework::Context& ctx) const;
+  json::Object body(const tfprovider::Context& ctx) const;
   // The password is never read back: the service does not return it.
   void fromAPI(const json::Object& answer);
 };

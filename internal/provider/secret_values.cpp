@@ -1,10 +1,10 @@
 #include "internal/provider/secret_values.h"
 
-#include "internal/framework/secrets.h"
+#include "tfprovider/secrets.h"
 
 namespace kelvor::provider {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 namespace {
 

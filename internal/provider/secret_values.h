@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/framework/schema.h"
+#include "tfprovider/schema.h"
 #include "internal/json/json.h"
 
 namespace kelvor::provider {
@@ -18,6 +18,6 @@ void noteSecrets(const json::Object& answer, const std::vector<std::string_view>
 
 // For the stored attribute of a write-only pair: planned as null while the configuration sets the
 // write-only attribute `writeOnly`, so that switching to it takes the secret out of the state.
-std::shared_ptr<const framework::PlanModifier> nullWhileConfigured(std::string writeOnly);
+std::shared_ptr<const tfprovider::PlanModifier> nullWhileConfigured(std::string writeOnly);
 
 }  // namespace kelvor::provider

@@ -10,7 +10,7 @@
 namespace kelvor::provider {
 namespace {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 constexpr std::array<std::string_view, 6> kWebModes = {"uptime", "api", "keyword", "text", "price", "health"};
 constexpr std::array<std::string_view, 9> kTargetModes = {"uptime", "api",   "tcp",    "domain",    "keyword",
@@ -215,16 +215,16 @@ class CronSchedule : public TextRule {
 
 }  // namespace
 
-std::shared_ptr<const framework::Validator> webAddress() {
+std::shared_ptr<const tfprovider::Validator> webAddress() {
   return std::make_shared<WebAddress>();
 }
-std::shared_ptr<const framework::Validator> domainName() {
+std::shared_ptr<const tfprovider::Validator> domainName() {
   return std::make_shared<DomainName>();
 }
-std::shared_ptr<const framework::Validator> monitorTarget() {
+std::shared_ptr<const tfprovider::Validator> monitorTarget() {
   return std::make_shared<MonitorTarget>();
 }
-std::shared_ptr<const framework::Validator> cronSchedule() {
+std::shared_ptr<const tfprovider::Validator> cronSchedule() {
   return std::make_shared<CronSchedule>();
 }
 

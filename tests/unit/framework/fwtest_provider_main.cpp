@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "internal/framework/serve/serve.h"
+#include "tfprovider/serve.h"
 #include "tests/unit/framework/test_provider.h"
 
 int main() {
-  auto store = std::make_shared<kelvor::framework::testing::ShelfStore>();
-  auto error = kelvor::framework::serve({
+  auto store = std::make_shared<tfprovider::testing::ShelfStore>();
+  auto error = tfprovider::serve({
       .providerFactory =
-          [store] { return std::make_unique<kelvor::framework::testing::ShelfProvider>(store); },
+          [store] { return std::make_unique<tfprovider::testing::ShelfProvider>(store); },
       .address = "registry.terraform.io/kelvor/fwtest",
   });
   if (error) {

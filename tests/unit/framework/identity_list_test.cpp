@@ -2,15 +2,15 @@
 // with one resource that has all of them.
 #include <gtest/gtest.h>
 
-#include "internal/framework/convert/provider_server.h"
-#include "internal/framework/defaults.h"
-#include "internal/framework/identity.h"
-#include "internal/framework/list_resource.h"
-#include "internal/framework/provider.h"
-#include "internal/framework/server/server.h"
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/provider_server.h"
+#include "tfprovider/defaults.h"
+#include "tfprovider/identity.h"
+#include "tfprovider/list_resource.h"
+#include "tfprovider/provider.h"
+#include "server/server.h"
+#include "tfprovider/value/msgpack_codec.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 Value str(std::string s) {
@@ -374,4 +374,4 @@ TEST(GenerateResourceConfig, LeavesOutWhatAPersonWouldNotWrite) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

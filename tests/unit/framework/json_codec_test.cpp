@@ -1,11 +1,11 @@
-#include "internal/framework/value/json_codec.h"
+#include "tfprovider/value/json_codec.h"
 
 #include <gtest/gtest.h>
 
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/value/msgpack_codec.h"
 #include "tests/unit/framework/hex.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 const Type kState = Type::object({{"id", Type::string()},
@@ -125,4 +125,4 @@ TEST(RawStateJSON, RefusesExcessiveNesting) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

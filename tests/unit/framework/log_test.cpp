@@ -1,13 +1,13 @@
 // Log lines as Terraform's plugin client reads them, and the secrets they must never show.
-#include "internal/framework/log.h"
+#include "tfprovider/log.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "internal/framework/secrets.h"
+#include "tfprovider/secrets.h"
 
-namespace kelvor::framework::log {
+namespace tfprovider::log {
 namespace {
 
 TEST(LogLevel, ChosenAsTerraformChoosesIt) {
@@ -154,4 +154,4 @@ TEST_F(LogTest, ControlCharactersAreShownEscaped) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework::log
+}  // namespace tfprovider::log

@@ -1,13 +1,13 @@
-#include "internal/framework/model.h"
+#include "tfprovider/model.h"
 
 #include <gtest/gtest.h>
 
-#include "internal/framework/object_data.h"
-#include "internal/framework/plan_modifiers.h"
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/object_data.h"
+#include "tfprovider/plan_modifiers.h"
+#include "tfprovider/value/msgpack_codec.h"
 #include "tests/unit/framework/hex.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 struct thingModel {
@@ -258,4 +258,4 @@ TEST(ModelBinding, SetsSingleAttributesOnANullState) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

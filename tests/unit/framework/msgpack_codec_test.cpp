@@ -1,4 +1,4 @@
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/value/msgpack_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "tests/unit/framework/hex.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 using testing::bytes;
@@ -172,4 +172,4 @@ TEST(MsgpackRoundTrip, ReproducesTerraformsBytes) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

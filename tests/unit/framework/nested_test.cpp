@@ -2,10 +2,10 @@
 // apply, read, import, state upgrade and move, all written and read through the shelf's models.
 #include <gtest/gtest.h>
 
-#include "internal/framework/server/server.h"
+#include "server/server.h"
 #include "tests/unit/framework/test_provider.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 using testing::LabelModel;
@@ -380,4 +380,4 @@ TEST(NestedState, UpgradesFromVersion0AndMovesFromARack) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

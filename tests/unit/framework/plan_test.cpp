@@ -3,7 +3,7 @@
 #include "tests/unit/framework/hex.h"
 #include "tests/unit/framework/test_provider.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 using testing::Fixture;
@@ -264,4 +264,4 @@ TEST(PlanResourceChange, WhollyUnknownObjectIsPlannedUnknown) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

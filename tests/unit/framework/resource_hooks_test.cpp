@@ -2,12 +2,12 @@
 // on typed values: no protocol bytes involved.
 #include <gtest/gtest.h>
 
-#include "internal/framework/model.h"
-#include "internal/framework/server/server.h"
-#include "internal/framework/validators.h"
+#include "tfprovider/model.h"
+#include "server/server.h"
+#include "tfprovider/validators.h"
 #include "tests/unit/framework/test_provider.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 using testing::num;
@@ -96,7 +96,7 @@ class NoteResource : public Resource,
 
   // Takes over the test provider's pages, keeping their id and title.
   std::vector<StateMover> MoveState() override {
-    return {{std::make_shared<const framework::Schema>(testing::pageSchema()),
+    return {{std::make_shared<const tfprovider::Schema>(testing::pageSchema()),
              [](const MoveStateRequest& req, MoveStateResponse& resp) {
                if (req.sourceTypeName != "test_page" || !req.sourceState) return;
                noteModel m;
@@ -526,4 +526,4 @@ TEST(ReadResource, IsToldWhenItFollowsAnImport) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

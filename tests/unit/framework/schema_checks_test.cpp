@@ -2,14 +2,14 @@
 // and the provider answers the framework checks after the provider's own code has run.
 #include <gtest/gtest.h>
 
-#include "internal/framework/defaults.h"
-#include "internal/framework/identity.h"
-#include "internal/framework/list_resource.h"
-#include "internal/framework/provider.h"
-#include "internal/framework/server/server.h"
-#include "internal/framework/validators.h"
+#include "tfprovider/defaults.h"
+#include "tfprovider/identity.h"
+#include "tfprovider/list_resource.h"
+#include "tfprovider/provider.h"
+#include "server/server.h"
+#include "tfprovider/validators.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 Value str(std::string s) {
@@ -312,4 +312,4 @@ TEST(UpgradeResourceIdentity, GoesFromEachPriorVersionToTheCurrentOne) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

@@ -6,7 +6,7 @@
 #include "tests/unit/framework/hex.h"
 #include "tests/unit/framework/test_provider.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 using testing::Fixture;
@@ -522,4 +522,4 @@ TEST(ProviderServer, TurnsExceptionsIntoDiagnostics) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

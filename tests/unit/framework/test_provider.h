@@ -9,16 +9,16 @@
 #include <mutex>
 #include <string>
 
-#include "internal/framework/convert/provider_server.h"
-#include "internal/framework/defaults.h"
-#include "internal/framework/model.h"
-#include "internal/framework/plan_modifiers.h"
-#include "internal/framework/provider.h"
-#include "internal/framework/types.h"
-#include "internal/framework/validators.h"
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/provider_server.h"
+#include "tfprovider/defaults.h"
+#include "tfprovider/model.h"
+#include "tfprovider/plan_modifiers.h"
+#include "tfprovider/provider.h"
+#include "tfprovider/types.h"
+#include "tfprovider/validators.h"
+#include "tfprovider/value/msgpack_codec.h"
 
-namespace kelvor::framework::testing {
+namespace tfprovider::testing {
 
 struct Hooks {
   std::function<void(const ConfigureRequest&, ConfigureResponse&)> configure;
@@ -365,7 +365,7 @@ class ShelfResource : public Resource,
 
   std::map<std::int64_t, StateUpgrader> UpgradeState() override {
     return {{0,
-             {std::make_shared<const framework::Schema>(schemaOf<ShelfV0Model>("")),
+             {std::make_shared<const tfprovider::Schema>(schemaOf<ShelfV0Model>("")),
               [](const UpgradeStateRequest& req, UpgradeStateResponse& resp) {
                 ShelfV0Model old;
                 resp.diagnostics.append(req.state->get(old));
@@ -384,7 +384,7 @@ class ShelfResource : public Resource,
   }
 
   std::vector<StateMover> MoveState() override {
-    return {{std::make_shared<const framework::Schema>(schemaOf<RackModel>("")),
+    return {{std::make_shared<const tfprovider::Schema>(schemaOf<RackModel>("")),
              [](const MoveStateRequest& req, MoveStateResponse& resp) {
                if (req.sourceTypeName != "fwtest_rack" || !req.sourceState) return;
                RackModel rack;
@@ -467,4 +467,4 @@ inline Value unknownString() {
   return Value::unknown(Type::string());
 }
 
-}  // namespace kelvor::framework::testing
+}  // namespace tfprovider::testing

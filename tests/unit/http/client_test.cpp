@@ -12,7 +12,7 @@
 #include <deque>
 #include <future>
 
-#include "internal/framework/log.h"
+#include "tfprovider/log.h"
 #include "tests/unit/http/test_server.h"
 
 namespace kelvor::provider {
@@ -479,7 +479,7 @@ TEST(ClientDo, CancellationAbortsTheExchangeInFlight) {
 
 // What a user reading TF_LOG needs about each exchange, and what must never be there.
 TEST(ClientDo, LogsEachAttemptAndEachRetryButNeverTheCredential) {
-  namespace log = framework::log;
+  namespace log = tfprovider::log;
   std::vector<nlohmann::json> lines;
   log::redirect(log::Level::Trace,
                 [&](std::string_view line) { lines.push_back(nlohmann::json::parse(line)); });

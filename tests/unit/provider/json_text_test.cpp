@@ -6,7 +6,7 @@
 namespace kelvor::provider {
 namespace {
 
-namespace fw = framework;
+namespace fw = tfprovider;
 
 TEST(JSONTextValidator, AcceptsTheKindItNeedsAndExplainsTheRest) {
   struct Case {

@@ -10,8 +10,8 @@
 namespace kelvor::provider {
 namespace {
 
-using framework::Type;
-using framework::Value;
+using tfprovider::Type;
+using tfprovider::Value;
 using String = types::String;
 
 json::Object obj(std::string_view text) {
@@ -48,9 +48,9 @@ TEST(MonitorsFilter, EveryFilterSetMustMatch) {
   }
 }
 
-std::vector<std::string> validate(const std::shared_ptr<const framework::Validator>& validator, Value value) {
-  framework::Diagnostics diags;
-  validator->validate({.path = framework::Path::root("name_regex"), .configValue = std::move(value)}, diags);
+std::vector<std::string> validate(const std::shared_ptr<const tfprovider::Validator>& validator, Value value) {
+  tfprovider::Diagnostics diags;
+  validator->validate({.path = tfprovider::Path::root("name_regex"), .configValue = std::move(value)}, diags);
   std::vector<std::string> out;
   for (const auto& d : diags) out.push_back(d.summary + ": " + d.detail);
   return out;
@@ -78,8 +78,8 @@ TEST(NullWhileConfigured, ClearsTheStoredFormOnlyWhileTheWriteOnlyOneIsSet) {
   const Type type = Type::object({{"secret", Type::string()}, {"secret_wo", Type::string()}});
   auto plan = [&](Value secret, Value secretWO, Value planned) {
     const Value config = Value::object(type, {{"secret", secret}, {"secret_wo", secretWO}});
-    framework::PlanModifierResponse resp{planned, false, {}};
-    modifier->modify({.path = framework::Path::root("secret"),
+    tfprovider::PlanModifierResponse resp{planned, false, {}};
+    modifier->modify({.path = tfprovider::Path::root("secret"),
                       .config = config,
                       .configValue = secret,
                       .planValue = planned},

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <map>
 
-#include "internal/framework/convert/provider_server.h"
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/provider_server.h"
+#include "tfprovider/value/msgpack_codec.h"
 
 namespace kelvor::provider {
 namespace {
 
-using framework::Number;
-using framework::Type;
-using framework::Value;
+using tfprovider::Number;
+using tfprovider::Type;
+using tfprovider::Value;
 
 const Type kConfigType = Type::object({{"endpoint", Type::string()},
                                        {"api_key", Type::string()},
@@ -26,14 +26,14 @@ Value whole(std::int64_t n) {
 }
 
 // The provider block: an api_key and the given settings, every other one null.
-framework::DynamicValue block(std::map<std::string, Value> set) {
+tfprovider::DynamicValue block(std::map<std::string, Value> set) {
   std::map<std::string, Value> attributes{{"api_key", Value::string("key")}};
   for (const auto& [name, type] : kConfigType.attributes()) attributes.try_emplace(name, Value::null(type));
   for (auto& [name, value] : set) attributes.insert_or_assign(name, std::move(value));
-  return {framework::encodeMsgpack(Value::object(kConfigType, attributes), kConfigType), ""};
+  return {tfprovider::encodeMsgpack(Value::object(kConfigType, attributes), kConfigType), ""};
 }
 
-std::vector<std::string> texts(const framework::Diagnostics& diags) {
+std::vector<std::string> texts(const tfprovider::Diagnostics& diags) {
   std::vector<std::string> out;
   for (const auto& d : diags)
     out.push_back(d.summary + (d.attribute ? " @" + d.attribute->text() : "") + ": " + d.detail);
@@ -41,12 +41,12 @@ std::vector<std::string> texts(const framework::Diagnostics& diags) {
 }
 
 std::vector<std::string> configure(std::map<std::string, Value> set) {
-  framework::ProviderServer server(New("test"));
+  tfprovider::ProviderServer server(New("test"));
   return texts(server.ConfigureProvider({.config = block(std::move(set))}).diagnostics);
 }
 
 std::vector<std::string> validate(std::map<std::string, Value> set) {
-  framework::ProviderServer server(New("test"));
+  tfprovider::ProviderServer server(New("test"));
   return texts(server.ValidateProviderConfig({block(std::move(set))}).diagnostics);
 }
 

@@ -15,10 +15,10 @@
 namespace kelvor::provider {
 namespace {
 
-namespace types = framework::types;
+namespace types = tfprovider::types;
 using String = types::String;
 
-const framework::Context ctx;
+const tfprovider::Context ctx;
 
 json::Object obj(std::string_view text) {
   json::Object o;
@@ -164,9 +164,9 @@ TEST(MonitorFromAPI, KeepsWhatTheAnswerLeavesOutAndTakesWhatItSays) {
 
 // Every type takes an id by the CLI or by identity the same way: digits, stored in the service's text.
 TEST(Import, StoresTheCanonicalIdOrRefusesTheText) {
-  const auto identityType = framework::Type::object({{"id", framework::Type::string()}});
-  const auto byIdentity = [&](framework::Value id) {
-    return framework::ImportStateRequest{.identity = framework::Value::object(identityType, {{"id", id}})};
+  const auto identityType = tfprovider::Type::object({{"id", tfprovider::Type::string()}});
+  const auto byIdentity = [&](tfprovider::Value id) {
+    return tfprovider::ImportStateRequest{.identity = tfprovider::Value::object(identityType, {{"id", id}})};
   };
   const std::pair<const char*, const char*> good[] = {{"9", "9"},
                                                       {"09", "9"},
@@ -180,14 +180,14 @@ TEST(Import, StoresTheCanonicalIdOrRefusesTheText) {
   for (const auto factory :
        {NewMonitorResource, NewChannelResource, NewStatusPageResource, NewServerResource}) {
     auto resource = factory();
-    auto* importer = dynamic_cast<framework::ResourceWithImportState*>(resource.get());
+    auto* importer = dynamic_cast<tfprovider::ResourceWithImportState*>(resource.get());
     ASSERT_NE(importer, nullptr);
-    framework::SchemaResponse s;
+    tfprovider::SchemaResponse s;
     resource->Schema({}, s);
-    const auto schema = std::make_shared<const framework::Schema>(s.schema);
-    const auto imported = [&](const framework::ImportStateRequest& req) -> std::string {
-      framework::ImportStateResponse resp{
-          framework::State(schema, framework::Value::null(schema->type())), {}, {}};
+    const auto schema = std::make_shared<const tfprovider::Schema>(s.schema);
+    const auto imported = [&](const tfprovider::ImportStateRequest& req) -> std::string {
+      tfprovider::ImportStateResponse resp{
+          tfprovider::State(schema, tfprovider::Value::null(schema->type())), {}, {}};
       importer->ImportState(req, resp);
       if (!resp.diagnostics.empty()) {
         EXPECT_EQ(resp.diagnostics.size(), 1u);
@@ -201,13 +201,13 @@ TEST(Import, StoresTheCanonicalIdOrRefusesTheText) {
     };
     for (const auto& [given, stored] : good) {
       EXPECT_EQ(imported({.id = given}), stored) << given;
-      EXPECT_EQ(imported(byIdentity(framework::Value::string(given))), stored) << given;
+      EXPECT_EQ(imported(byIdentity(tfprovider::Value::string(given))), stored) << given;
     }
     for (const char* given : bad) {
       EXPECT_EQ(imported({.id = given}), "refused") << given;
-      EXPECT_EQ(imported(byIdentity(framework::Value::string(given))), "refused") << given;
+      EXPECT_EQ(imported(byIdentity(tfprovider::Value::string(given))), "refused") << given;
     }
-    EXPECT_EQ(imported(byIdentity(framework::Value::null(framework::Type::string()))), "refused");
+    EXPECT_EQ(imported(byIdentity(tfprovider::Value::null(tfprovider::Type::string()))), "refused");
   }
   EXPECT_EQ(wordings.size(), 1u);
   EXPECT_EQ(
@@ -217,14 +217,14 @@ TEST(Import, StoresTheCanonicalIdOrRefusesTheText) {
 }
 
 TEST(RequestError, PutsAServiceComplaintOnTheAttributeItNames) {
-  const framework::Schema monitor = framework::schemaOf<monitorModel>("");
+  const tfprovider::Schema monitor = tfprovider::schemaOf<monitorModel>("");
   const Error err(APIError{422,
                            "[...]",
                            {{"slo_target", "slo_target: Input should be less than or equal to 100"},
                             {"steps", "steps.0.url: Field required"},
                             {"nonsense", "nonsense: Extra inputs are not permitted"},
                             {"", "query.limit: too many"}}});
-  framework::Diagnostics diags;
+  tfprovider::Diagnostics diags;
   addRequestError(err, "Create monitor failed", monitor, "", diags);
   std::vector<std::string> got;
   for (const auto& d : diags) got.push_back((d.attribute ? d.attribute->text() + " " : "") + d.detail);
@@ -234,7 +234,7 @@ TEST(RequestError, PutsAServiceComplaintOnTheAttributeItNames) {
                                            "Kelvor API 422: query.limit: too many"}));
 
   // Anything else stays whole on the resource, with the hint.
-  framework::Diagnostics whole;
+  tfprovider::Diagnostics whole;
   addRequestError(Error(APIError{503, "busy"}), "Create monitor failed", monitor, "It may exist.", whole);
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_FALSE(whole[0].attribute);

@@ -1,6 +1,6 @@
 // What every protocol call gets from its scope, through a real in-process gRPC channel: its
 // cancellation reaches the HTTP exchange in flight, and its log lines carry the call's fields.
-#include "internal/framework/grpc/call_scope.h"
+#include "grpc/call_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <future>
 #include <mutex>
 
-#include "internal/framework/grpc/provider_service.h"
-#include "internal/framework/value/msgpack_codec.h"
+#include "grpc/provider_service.h"
+#include "tfprovider/value/msgpack_codec.h"
 #include "internal/http/http.h"
 #include "tests/unit/http/test_server.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 namespace pb = tfplugin6;
@@ -51,7 +51,7 @@ class HeldService {
   std::condition_variable changed_;
   bool arrived_ = false;
   bool released_ = false;
-  testing::TestServer server_;
+  kelvor::testing::TestServer server_;
 };
 
 // Creating a thing sends one request and reports how it ended.
@@ -67,9 +67,9 @@ class Thing final : public Resource {
   }
   void Configure(const ConfigureRequest&, ConfigureResponse&) override {}
   void Create(const CreateRequest& req, CreateResponse& resp) override {
-    static const http::Client client(seconds(60));
+    static const kelvor::http::Client client(seconds(60));
     const auto outcome = client.send({.method = "GET", .url = url_ + "/thing"}, req.ctx.stop);
-    if (const auto* failure = std::get_if<http::Error>(&outcome)) {
+    if (const auto* failure = std::get_if<kelvor::http::Error>(&outcome)) {
       resp.diagnostics.addError("Create failed", failure->message);
       return;
     }
@@ -223,4 +223,4 @@ TEST_F(CallScopeTest, LinesCarryTheCallsFieldsAndItsDiagnosticsMasked) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

@@ -1,4 +1,4 @@
-#include "internal/framework/serve/certificate.h"
+#include "serve/certificate.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
@@ -11,7 +11,7 @@
 #include <ctime>
 #include <memory>
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 struct X509Deleter {
@@ -92,4 +92,4 @@ TEST(HoldsPemCertificate, AcceptsOnlyAParsableCertificate) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

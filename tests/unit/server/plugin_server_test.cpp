@@ -20,16 +20,16 @@
 #include <regex>
 #include <sstream>
 
-#include "internal/framework/proto/plugin.grpc.pb.h"
-#include "internal/framework/proto/tfplugin6.grpc.pb.h"
-#include "internal/framework/serve/certificate.h"
+#include "proto/plugin.grpc.pb.h"
+#include "proto/tfplugin6.grpc.pb.h"
+#include "serve/certificate.h"
 #include "tests/unit/server/subprocess.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Subprocess;
+using kelvor::testing::Subprocess;
 
 constexpr char kCookie[] = "d602bf8f470bc67ca7faa0386276bbdd4330efaf76d1a219cb4d6991ca9872b2";
 constexpr char kNotAPlugin[] =
@@ -418,4 +418,4 @@ TEST(PluginServer, DebugModePrintsReattachTextAndStopsOnInterrupt) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

@@ -1,12 +1,12 @@
 // The translation between protocol messages and the provider server, checked on the messages
 // Terraform sends and reads, with a small provider behind the real provider server.
-#include "internal/framework/grpc/provider_service.h"
+#include "grpc/provider_service.h"
 
 #include <gtest/gtest.h>
 
-#include "internal/framework/value/msgpack_codec.h"
+#include "tfprovider/value/msgpack_codec.h"
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 namespace pb = tfplugin6;
@@ -227,4 +227,4 @@ TEST_F(ProviderServiceTest, MethodsWithoutProviderSupportAnswerAsClientsExpect) 
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

@@ -1,10 +1,10 @@
-#include "internal/framework/serve/serve.h"
+#include "tfprovider/serve.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-namespace kelvor::framework {
+namespace tfprovider {
 namespace {
 
 class Empty final : public Provider {
@@ -41,4 +41,4 @@ TEST(ServeDeathTest, AcceptsAFullAddressAndGoesOnToServe) {
 }
 
 }  // namespace
-}  // namespace kelvor::framework
+}  // namespace tfprovider

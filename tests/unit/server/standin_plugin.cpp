@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "internal/framework/proto/tfplugin6.grpc.pb.h"
-#include "internal/framework/serve/plugin_server.h"
+#include "proto/tfplugin6.grpc.pb.h"
+#include "serve/plugin_server.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ class StandInProvider final : public pb::Provider::Service {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kelvor::framework::PluginOptions options{"registry.example.com/acme/standin", false};
+  tfprovider::PluginOptions options{"registry.example.com/acme/standin", false};
   options.debug = argc > 1 && std::strcmp(argv[1], "-debug") == 0;
-  auto error = kelvor::framework::servePlugin(options, std::make_shared<StandInProvider>());
+  auto error = tfprovider::servePlugin(options, std::make_shared<StandInProvider>());
   if (error) {
     std::fprintf(stderr, "serve: %s\n", error->c_str());
     return 1;

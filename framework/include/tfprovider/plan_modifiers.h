@@ -1,0 +1,31 @@
+// Attribute plan modifiers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tfprovider/schema.h"
+
+namespace tfprovider::planmodifiers {
+
+// On an update, an unknown planned value whose configuration is not unknown takes the prior
+// state's value, null included; in a new object of a block or nested attribute it stays unknown.
+std::shared_ptr<const PlanModifier> useStateForUnknown();
+// As useStateForUnknown, while every one of the sibling attributes `inputs` (those the service derives
+// this value from) keeps its prior value in the plan; a change to any of them leaves it unknown.
+std::shared_ptr<const PlanModifier> useStateForUnknownUnlessChanged(std::vector<std::string> inputs);
+
+// On an update, a planned value different from the prior value (unknown counts as different)
+// makes Terraform replace the resource.
+std::shared_ptr<const PlanModifier> requiresReplace();
+
+// Decides, for a changed value, whether the change needs a replacement.
+using RequiresReplaceIfFunc = std::function<bool(const PlanModifierRequest& req, Diagnostics& diags)>;
+
+std::shared_ptr<const PlanModifier> requiresReplaceIf(RequiresReplaceIfFunc condition,
+                                                      std::string description,
+                                                      std::string markdownDescription);
+
+}  // namespace tfprovider::planmodifiers

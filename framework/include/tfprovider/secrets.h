@@ -1,0 +1,73 @@
+// Values no diagnostic may show: the strings held by attributes a schema marks sensitive, and what a
+// provider declares secret (a credential read from the environment). Every operation collects them as
+// its values are decoded and encoded, and masks them in its diagnostics before the response leaves,
+// so no message has to take care of its own.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tfprovider/diagnostics.h"
+#include "tfprovider/schema.h"
+#include "tfprovider/value/value.h"
+
+namespace tfprovider {
+
+// What a masked value reads as, as Terraform shows sensitive values.
+inline constexpr const char* kSensitiveMask = "(sensitive value)";
+
+class Secrets {
+ public:
+  void add(const std::string& secret);
+  void add(const std::vector<std::string>& secrets);
+  void add(const Secrets& other);
+  // Every known string of the value's sensitive attributes, nested blocks and collections included.
+  void addSensitive(const Schema& schema, const Value& value);
+  // The names of the schema's sensitive attributes, nested ones included: a body that carries an
+  // attribute under its own name has its value redacted by name, before any value is known.
+  void addSensitiveNames(const Schema& schema);
+  const std::vector<std::string>& values() const { return values_; }
+  const std::set<std::string, std::less<>>& sensitiveNames() const { return names_; }
+
+  // Replaces each secret wherever it occurs in a text, or in a summary or a detail, the longest first.
+  // A secret is found in each form it travels in: as it is, escaped inside a JSON string (once or
+  // twice, with or without HTML-safe escapes of < > &) and URL-encoded.
+  std::string mask(std::string text) const;
+  void mask(Diagnostics& diags) const;
+
+ private:
+  std::vector<std::string> values_;
+  std::vector<std::string> forms_;  // every form of every value, longest first
+  std::set<std::string, std::less<>> names_;
+};
+
+// A JSON body as a log line may show it: the value of every member named by one of `names`, at any
+// depth, replaced by the mask. A body that does not parse is shown by its length only, since where
+// its secrets are cannot be known.
+std::string redactedBody(std::string_view body, const std::set<std::string, std::less<>>& names);
+// The same with the names the running operation knows (none outside an operation).
+std::string redactedBody(std::string_view body);
+
+// The secrets of the operation the calling thread runs, while an OperationSecrets scope is open on
+// it; nullptr otherwise.
+Secrets* operationSecrets();
+
+// Opens the calling thread's collection for one operation. A scope opened inside another one hands
+// what it collected to the outer one when it closes.
+class OperationSecrets {
+ public:
+  OperationSecrets();
+  ~OperationSecrets();
+  OperationSecrets(const OperationSecrets&) = delete;
+  OperationSecrets& operator=(const OperationSecrets&) = delete;
+
+  const Secrets& secrets() const { return secrets_; }
+
+ private:
+  Secrets secrets_;
+  Secrets* outer_;
+};
+
+}  // namespace tfprovider

@@ -1,0 +1,245 @@
+#include "tfprovider/secrets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace tfprovider {
+namespace {
+
+// Shorter values would turn status codes, numbers and common words into the mask text while hiding
+// next to nothing.
+constexpr std::size_t kMinSecretBytes = 4;
+
+thread_local Secrets* tCurrent = nullptr;
+
+void addStrings(const Value& v, Secrets& out) {
+  if (!v.isKnown()) return;
+  switch (v.type().kind()) {
+    case Type::Kind::String:
+      out.add(v.asString());
+      break;
+    case Type::Kind::List:
+    case Type::Kind::Set:
+    case Type::Kind::Tuple:
+      for (const Value& e : v.elements()) addStrings(e, out);
+      break;
+    case Type::Kind::Map:
+    case Type::Kind::Object:
+      for (const auto& [k, e] : v.entries()) addStrings(e, out);
+      break;
+    default:
+      break;
+  }
+}
+
+void addSensitiveAttributes(const std::map<std::string, Attribute>& attributes,
+                            const std::map<std::string, NestedBlock>& blocks, const Value& object,
+                            Secrets& out) {
+  for (const auto& [name, attribute] : attributes) {
+    const Value* v = object.attribute(name);
+    if (v == nullptr) continue;
+    if (attribute.sensitive) {
+      addStrings(*v, out);
+    } else if (const NestedAttributes* n = attribute.nested.get()) {
+      forEachObject(n->nesting, *v, Path(), [&](const Value& nested, const Path&) {
+        addSensitiveAttributes(n->attributes, noBlocks(), nested, out);
+      });
+    }
+  }
+  for (const auto& [name, block] : blocks) {
+    const Value* v = object.attribute(name);
+    if (v == nullptr) continue;
+    const NestedBlock& b = block;
+    forEachObject(b.nesting, *v, Path(), [&](const Value& nested, const Path&) {
+      addSensitiveAttributes(b.attributes, b.blocks, nested, out);
+    });
+  }
+}
+
+void addSensitiveAttributeNames(const std::map<std::string, Attribute>& attributes,
+                                const std::map<std::string, NestedBlock>& blocks,
+                                std::set<std::string, std::less<>>& out) {
+  for (const auto& [name, attribute] : attributes) {
+    if (attribute.sensitive) out.insert(name);
+    if (const NestedAttributes* n = attribute.nested.get()) {
+      addSensitiveAttributeNames(n->attributes, noBlocks(), out);
+    }
+  }
+  for (const auto& [name, block] : blocks) addSensitiveAttributeNames(block.attributes, block.blocks, out);
+}
+
+enum class JSONStyle {
+  // As most JSON writers escape: the short escapes where JSON has one, a six-character escape for
+  // other controls.
+  Plain,
+  // As Go's encoding/json and our own writer escape, safe inside HTML: < > & as six-character escapes
+  // too, and the JavaScript line ends U+2028 and U+2029.
+  HTMLSafe,
+};
+
+std::string jsonEscaped(std::string_view text, JSONStyle style) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool html = style == JSONStyle::HTMLSafe;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (!html && c == '\b') {
+      out += "\\b";
+    } else if (!html && c == '\f') {
+      out += "\\f";
+    } else if (c < 0x20 || (html && (c == '<' || c == '>' || c == '&'))) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (html && c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Percent-encoding of everything but RFC 3986's unreserved characters; `plusForSpace` as HTML forms
+// encode a space.
+std::string urlEncoded(std::string_view text, bool plusForSpace) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else if (plusForSpace && c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+// The forms a secret travels in: as it is, in a JSON string once or twice (a service that quotes a
+// request body in its error message escapes it a second time), and in a URL.
+std::vector<std::string> formsOf(const std::string& secret) {
+  std::vector<std::string> forms{secret, urlEncoded(secret, false), urlEncoded(secret, true)};
+  for (const JSONStyle inner : {JSONStyle::Plain, JSONStyle::HTMLSafe}) {
+    const std::string once = jsonEscaped(secret, inner);
+    forms.push_back(once);
+    for (const JSONStyle outer : {JSONStyle::Plain, JSONStyle::HTMLSafe}) {
+      forms.push_back(jsonEscaped(once, outer));
+    }
+  }
+  return forms;
+}
+
+void redact(nlohmann::ordered_json& value, const std::set<std::string, std::less<>>& names) {
+  if (value.is_object()) {
+    for (auto& [key, member] : value.items()) {
+      if (names.contains(key)) {
+        member = kSensitiveMask;
+      } else {
+        redact(member, names);
+      }
+    }
+  } else if (value.is_array()) {
+    for (nlohmann::ordered_json& item : value) redact(item, names);
+  }
+}
+
+void replaceAll(std::string& text, const std::string& secret) {
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + std::char_traits<char>::length(kSensitiveMask))) {
+    text.replace(at, secret.size(), kSensitiveMask);
+  }
+}
+
+}  // namespace
+
+void Secrets::add(const std::string& secret) {
+  if (secret.size() < kMinSecretBytes) return;
+  if (std::ranges::find(values_, secret) != values_.end()) return;
+  values_.push_back(secret);
+  for (std::string& form : formsOf(secret)) {
+    if (std::ranges::find(forms_, form) != forms_.end()) continue;
+    const auto shorter =
+        std::ranges::find_if(forms_, [&](const std::string& f) { return f.size() < form.size(); });
+    forms_.insert(shorter, std::move(form));
+  }
+}
+
+void Secrets::add(const std::vector<std::string>& secrets) {
+  for (const std::string& s : secrets) add(s);
+}
+
+void Secrets::add(const Secrets& other) {
+  for (const std::string& s : other.values_) add(s);
+  names_.insert(other.names_.begin(), other.names_.end());
+}
+
+void Secrets::addSensitive(const Schema& schema, const Value& value) {
+  addSensitiveNames(schema);
+  addSensitiveAttributes(schema.attributes, schema.blocks, value, *this);
+}
+
+void Secrets::addSensitiveNames(const Schema& schema) {
+  addSensitiveAttributeNames(schema.attributes, schema.blocks, names_);
+}
+
+std::string Secrets::mask(std::string text) const {
+  for (const std::string& form : forms_) replaceAll(text, form);
+  return text;
+}
+
+void Secrets::mask(Diagnostics& diags) const {
+  if (forms_.empty()) return;
+  Diagnostics masked;
+  for (Diagnostic d : diags) {
+    d.summary = mask(std::move(d.summary));
+    d.detail = mask(std::move(d.detail));
+    masked.add(std::move(d));
+  }
+  diags = std::move(masked);
+}
+
+Secrets* operationSecrets() {
+  return tCurrent;
+}
+
+OperationSecrets::OperationSecrets() : outer_(tCurrent) {
+  tCurrent = &secrets_;
+}
+
+OperationSecrets::~OperationSecrets() {
+  tCurrent = outer_;
+  if (outer_ != nullptr) outer_->add(secrets_);
+}
+
+std::string redactedBody(std::string_view body, const std::set<std::string, std::less<>>& names) {
+  if (body.empty()) return "";
+  nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return "(not JSON: " + std::to_string(body.size()) + " bytes not shown)";
+  redact(parsed, names);
+  return parsed.dump();
+}
+
+std::string redactedBody(std::string_view body) {
+  static const std::set<std::string, std::less<>> none;
+  const Secrets* secrets = operationSecrets();
+  return redactedBody(body, secrets != nullptr ? secrets->sensitiveNames() : none);
+}
+
+}  // namespace tfprovider
