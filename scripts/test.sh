@@ -17,6 +17,11 @@ trap 'kill -- -"$tools_pid" 2>/dev/null || true' EXIT
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure
+# The framework as another provider adopts it: installed, then found with find_package by a
+# provider outside this tree (framework/examples/hello, which the end-to-end tests serve).
+cmake --install build --prefix build/tfprovider >/dev/null
+cmake -S framework/examples/hello -B build/hello -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/tfprovider" >/dev/null
+cmake --build build/hello
 
 # The end-to-end tests install this zip from a filesystem mirror, as users do.
 scripts/release.sh

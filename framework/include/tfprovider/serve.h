@@ -20,4 +20,9 @@ struct ServeOptions {
 // Started by hand without debug mode, it writes a notice to stderr and exits 1 itself.
 [[nodiscard]] std::optional<std::string> serve(const ServeOptions& options);
 
+// The whole of a provider executable's main(): reads the command line the way Go's flag package
+// does (-debug, -h; an unknown flag exits 2 with the usage), serves, and logs an error the way Go's
+// standard logger does. Returns the exit status.
+[[nodiscard]] int serveMain(int argc, char** argv, ServeOptions options);
+
 }  // namespace tfprovider

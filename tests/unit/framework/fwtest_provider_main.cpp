@@ -1,21 +1,14 @@
 // terraform-provider-fwtest: the framework's test provider for nested data, served to Terraform
 // and OpenTofu by the end-to-end tests. Its shelves live in the process's memory.
-#include <cstdio>
 #include <memory>
 
 #include "tfprovider/serve.h"
 #include "tests/unit/framework/test_provider.h"
 
-int main() {
+int main(int argc, char** argv) {
   auto store = std::make_shared<tfprovider::testing::ShelfStore>();
-  auto error = tfprovider::serve({
-      .providerFactory =
-          [store] { return std::make_unique<tfprovider::testing::ShelfProvider>(store); },
-      .address = "registry.terraform.io/kelvor/fwtest",
-  });
-  if (error) {
-    std::fprintf(stderr, "%s\n", error->c_str());
-    return 1;
-  }
-  return 0;
+  return tfprovider::serveMain(
+      argc, argv,
+      {.providerFactory = [store] { return std::make_unique<tfprovider::testing::ShelfProvider>(store); },
+       .address = "registry.terraform.io/kelvor/fwtest"});
 }
