@@ -197,6 +197,10 @@ void checkObject(const SchemaBlockDescription& schema, const Value* prior, const
     const Value& p = *planned.attribute(attr.name);
     const Value& c = *config.attribute(attr.name);
     const Value* before = knownAttribute(prior, attr.name);
+    if (attr.writeOnly) {
+      if (!p.isNull()) out.push_back(prefix + attr.name);
+      continue;
+    }
     if ((attr.computed && !attr.optional) || (attr.computed && c.isNull())) continue;
     if (before && !before->isNull() && !c.isNull() && p == *before) continue;
     if (attr.nestedType) {

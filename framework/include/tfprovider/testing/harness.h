@@ -118,7 +118,8 @@ class Harness {
 Value proposedNewState(const SchemaBlockDescription& schema, const Value& prior, const Value& config);
 
 // The attribute paths of a planned value Terraform refuses: a planned value must be the
-// configuration's, or the prior one when both are set, or be computed and not configured.
+// configuration's, or the prior one when both are set, or be computed and not configured; a
+// write-only one is always null.
 std::vector<std::string> planViolations(const SchemaBlockDescription& schema, const Value& prior,
                                         const Value& config, const Value& planned);
 
