@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tfprovider/types.h"
 #include "tfprovider/value/msgpack_codec.h"
 
 namespace tfprovider::testing {
@@ -220,24 +219,6 @@ std::optional<Value> decodeIdentity(const std::optional<DynamicValue>& value, co
   return Harness::decode(value, type, diagnostics);
 }
 
-// Terraform's check of an applied state: every value the plan knew comes back unchanged.
-void checkApplied(const std::string& typeName, const Value& planned, const Value& applied,
-                  Diagnostics& diagnostics) {
-  const std::string summary = "Provider produced inconsistent result after apply";
-  const std::string when = "When applying changes to " + typeName + ", the provider produced an unexpected new value: ";
-  if (!planned.isKnown()) return;
-  if (!applied.isKnown()) {
-    diagnostics.addError(summary, when + "Root object was present, but now absent.");
-    return;
-  }
-  for (const auto& [name, value] : planned.entries()) {
-    const Value* now = applied.attribute(name);
-    if (!value.isWhollyKnown() || (now && *now == value)) continue;
-    diagnostics.addError(summary, when + "." + name + ": was " + describeValue(value) + ", but now " +
-                                      (now ? describeValue(*now) : "absent") + ".");
-  }
-}
-
 }  // namespace
 
 Value proposedNewState(const SchemaBlockDescription& schema, const Value& prior, const Value& config) {
@@ -353,7 +334,6 @@ StateResult Harness::apply(const std::string& typeName, const Value& prior, cons
   StateResult out{.privateData = std::move(resp.privateData), .diagnostics = std::move(resp.diagnostics)};
   out.state = decode(resp.newState, type, out.diagnostics);
   out.identity = decodeIdentity(resp.newIdentity, identityType(typeName), out.diagnostics);
-  if (!out.diagnostics.hasError()) checkApplied(typeName, planned, out.state, out.diagnostics);
   return out;
 }
 

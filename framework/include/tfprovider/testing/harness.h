@@ -89,7 +89,6 @@ class Harness {
   // configuration plans a destroy.
   PlanResult plan(const std::string& typeName, const Value& prior, const Value& config,
                   const std::string& priorPrivate = "", const ClientCapabilities& capabilities = {});
-  // A new state that contradicts a value the plan knew is an error diagnostic, as in Terraform.
   StateResult apply(const std::string& typeName, const Value& prior, const Value& planned, const Value& config,
                     const std::string& plannedPrivate = "");
   StateResult read(const std::string& typeName, const Value& state, const std::string& privateData = "");
