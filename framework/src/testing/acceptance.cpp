@@ -99,10 +99,12 @@ class Workspace {
     env_["CHECKPOINT_DISABLE"] = "1";
   }
   void write(const std::string& config) const { writeFile(dir_ / "main.tf", config); }
-  Output run(std::vector<std::string> args) const {
-    args.push_back("-no-color");
-    if (args[0] != "show") args.push_back("-input=false");
-    return runProgram(terraform_, args, dir_, env_);
+  // `command` with its options and arguments; the common options go right after the command.
+  Output run(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{args[0], "-no-color"};
+    if (args[0] != "show") all.push_back("-input=false");
+    all.insert(all.end(), args.begin() + 1, args.end());
+    return runProgram(terraform_, all, dir_, env_);
   }
   // The state as `terraform show -json` gives it; null with `problem` set when it cannot.
   nlohmann::json state(std::string& problem) const {
@@ -123,18 +125,6 @@ class Workspace {
   fs::path dir_;
   std::map<std::string, std::string> env_;
 };
-
-// The `values` of the resource at `address` in a `show -json` document; null when absent.
-nlohmann::json resourceValues(const nlohmann::json& state, const std::string& address) {
-  const auto* resources = &state;
-  for (const char* key : {"values", "root_module", "resources"}) {
-    if (!resources->is_object() || !resources->contains(key)) return nullptr;
-    resources = &(*resources)[key];
-  }
-  for (const auto& r : *resources)
-    if (r.value("address", "") == address) return r.value("values", nlohmann::json());
-  return nullptr;
-}
 
 bool ignored(const std::string& attribute, const std::vector<std::string>& ignore) {
   for (const auto& prefix : ignore)
@@ -162,7 +152,11 @@ class Runner {
       const bool ok = step.importState ? importStep(step, i) : configStep(main, step, applied);
       if (!ok) break;
     }
-    if (applied) destroy(main);
+    if (applied) {
+      // A later step's configuration may be one that fails.
+      main.write(appliedConfig_);
+      destroy(main);
+    }
     return failures_;
   }
 
@@ -205,6 +199,7 @@ class Runner {
     }
     const Output plan = ws.run({"plan", "-out=step.tfplan"});
     if (!judge(step, "plan", plan, expected)) return expected;
+    appliedConfig_ = config_;
     const Output apply = ws.run({"apply", "step.tfplan"});
     applied = true;
     if (!judge(step, "apply", apply, expected)) return expected;
@@ -286,11 +281,36 @@ class Runner {
   fs::path root_;
   std::string step_;
   std::string config_;
+  std::string appliedConfig_;  // of the last step that reached apply
   nlohmann::json state_;  // as the last applied step left it
   std::vector<std::string> failures_;
 };
 
 }  // namespace
+
+nlohmann::json resourceValues(const nlohmann::json& state, const std::string& address) {
+  const auto* resources = &state;
+  for (const char* key : {"values", "root_module", "resources"}) {
+    if (!resources->is_object() || !resources->contains(key)) return nullptr;
+    resources = &(*resources)[key];
+  }
+  for (const auto& r : *resources)
+    if (r.value("address", "") == address) return r.value("values", nlohmann::json());
+  return nullptr;
+}
+
+StateCheck expectAttributes(std::string address, nlohmann::json expected) {
+  return [address = std::move(address), expected = std::move(expected)](const nlohmann::json& state) {
+    const nlohmann::json values = resourceValues(state, address);
+    if (!values.is_object()) return address + " is not in the state";
+    std::string problems;
+    for (const auto& [name, want] : expected.items()) {
+      const nlohmann::json have = values.value(name, nlohmann::json());
+      if (have != want) problems += (problems.empty() ? "" : "; ") + address + "." + name + " is " + have.dump() + ", not " + want.dump();
+    }
+    return problems;
+  };
+}
 
 std::string TestResult::report() const {
   if (skipped) return skipReason;

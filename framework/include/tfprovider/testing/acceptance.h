@@ -5,7 +5,8 @@
 // Each step, by default: plan, apply, the step's check on the state, then two plans (with and
 // without refresh) that must be empty. An import step imports the resource into a fresh directory
 // and compares its attributes with the applied state. After the last step everything is
-// destroyed and checkDestroy, if given, sees the state as it was before.
+// destroyed with the configuration last applied, and checkDestroy, if given, sees the state as it
+// was before.
 #pragma once
 
 #include <functional>
@@ -54,6 +55,13 @@ struct TestCase {
   std::vector<Step> steps;
   StateCheck checkDestroy;
 };
+
+// The `values` of the resource at `address` (e.g. "kelvor_channel.ops") in a state; null when the
+// state has no such resource.
+nlohmann::json resourceValues(const nlohmann::json& state, const std::string& address);
+
+// A check that the resource at `address` holds each attribute of `expected` with that value.
+StateCheck expectAttributes(std::string address, nlohmann::json expected);
 
 struct TestResult {
   bool skipped = false;
