@@ -20,10 +20,12 @@ TEST(ChannelAcceptance, CreateUpdateImportDestroy) {
   auto tc = testCase(sandbox);
   tc.steps = {
       Step{.config = channel("https://hooks.example.com/one"),
-           .check = expectAttributes("kelvor_channel.ops",
-                                     {{"id", "1"}, {"kind", "webhook"}, {"config", {{"url", "https://hooks.example.com/one"}}}})},
+           .check = expectAttributes(
+               "kelvor_channel.ops",
+               {{"id", "1"}, {"kind", "webhook"}, {"config", {{"url", "https://hooks.example.com/one"}}}})},
       Step{.config = channel("https://hooks.example.com/two"),
-           .check = expectAttributes("kelvor_channel.ops", {{"id", "1"}, {"config", {{"url", "https://hooks.example.com/two"}}}})},
+           .check = expectAttributes("kelvor_channel.ops",
+                                     {{"id", "1"}, {"config", {{"url", "https://hooks.example.com/two"}}}})},
       Step{.importState = true, .importStateVerify = true, .resourceName = "kelvor_channel.ops"},
       // Refused at validate, before anything reaches the service.
       Step{.config = channel("https://hooks.example.com/two", "  name = \"\"\n"),

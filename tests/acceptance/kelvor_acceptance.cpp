@@ -25,13 +25,16 @@ tfprovider::testing::TestCase testCase(const Sandbox& sandbox) {
 }
 
 std::string config(const std::string& resources) {
-  return "terraform {\n  required_providers {\n    kelvor = { source = \"registry.terraform.io/kelvor/kelvor\" }\n"
+  return "terraform {\n  required_providers {\n    kelvor = { source = "
+         "\"registry.terraform.io/kelvor/kelvor\" }\n"
          "  }\n}\n\nprovider \"kelvor\" {}\n\n" +
          resources;
 }
 
-tfprovider::testing::StateCheck goneFrom(const Sandbox& sandbox, std::string address, std::string collection) {
-  return [&sandbox, address = std::move(address), collection = std::move(collection)](const nlohmann::json& state) {
+tfprovider::testing::StateCheck goneFrom(const Sandbox& sandbox, std::string address,
+                                         std::string collection) {
+  return [&sandbox, address = std::move(address),
+          collection = std::move(collection)](const nlohmann::json& state) {
     const nlohmann::json values = tfprovider::testing::resourceValues(state, address);
     if (!values.is_object() || !values["id"].is_string()) return std::string();
     const std::string path = collection + "/" + values["id"].get<std::string>();

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "tfprovider/testing/acceptance.h"
 #include "tests/unit/server/subprocess.h"
+#include "tfprovider/testing/acceptance.h"
 
 namespace kelvor::acceptance {
 

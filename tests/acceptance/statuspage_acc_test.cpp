@@ -22,11 +22,12 @@ TEST(StatusPageAcceptance, CreateUpdateImportDestroy) {
   tc.steps = {
       Step{.config = page("Acme"),
            .check = expectAttributes("kelvor_status_page.p", {{"title", "Acme"},
-                                                               {"visibility", "public"},
-                                                               {"hide_branding", false},
-                                                               {"show_latency", true},
-                                                               {"url", sandbox.url() + "/s/acme"}})},
-      Step{.config = page("Acme Inc"), .check = expectAttributes("kelvor_status_page.p", {{"title", "Acme Inc"}})},
+                                                              {"visibility", "public"},
+                                                              {"hide_branding", false},
+                                                              {"show_latency", true},
+                                                              {"url", sandbox.url() + "/s/acme"}})},
+      Step{.config = page("Acme Inc"),
+           .check = expectAttributes("kelvor_status_page.p", {{"title", "Acme Inc"}})},
       Step{.importState = true, .importStateVerify = true, .resourceName = "kelvor_status_page.p"},
       Step{.config = page("Acme Ltd"), .planOnly = true, .expectNonEmptyPlan = true},
   };

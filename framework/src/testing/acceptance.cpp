@@ -248,7 +248,8 @@ class Runner {
     if (!step.importStateVerify) return true;
     const nlohmann::json values = resourceValues(state, step.resourceName);
     if (!values.is_object()) return fail("the import gave no " + step.resourceName, imported.text);
-    if (!applied.is_object()) return fail("no " + step.resourceName + " in the applied state to compare with");
+    if (!applied.is_object())
+      return fail("no " + step.resourceName + " in the applied state to compare with");
     std::set<std::string> names;
     for (const auto& [name, v] : applied.items()) names.insert(name);
     for (const auto& [name, v] : values.items()) names.insert(name);
@@ -257,9 +258,11 @@ class Runner {
       if (ignored(name, step.importStateVerifyIgnore)) continue;
       const nlohmann::json before = applied.value(name, nlohmann::json());
       const nlohmann::json after = values.value(name, nlohmann::json());
-      if (before != after) differences += "  " + name + ": applied " + before.dump() + ", imported " + after.dump() + "\n";
+      if (before != after)
+        differences += "  " + name + ": applied " + before.dump() + ", imported " + after.dump() + "\n";
     }
-    if (!differences.empty()) return fail("the imported attributes differ from the applied ones:\n" + differences);
+    if (!differences.empty())
+      return fail("the imported attributes differ from the applied ones:\n" + differences);
     return true;
   }
 
@@ -282,7 +285,7 @@ class Runner {
   std::string step_;
   std::string config_;
   std::string appliedConfig_;  // of the last step that reached apply
-  nlohmann::json state_;  // as the last applied step left it
+  nlohmann::json state_;       // as the last applied step left it
   std::vector<std::string> failures_;
 };
 
@@ -306,7 +309,9 @@ StateCheck expectAttributes(std::string address, nlohmann::json expected) {
     std::string problems;
     for (const auto& [name, want] : expected.items()) {
       const nlohmann::json have = values.value(name, nlohmann::json());
-      if (have != want) problems += (problems.empty() ? "" : "; ") + address + "." + name + " is " + have.dump() + ", not " + want.dump();
+      if (have != want)
+        problems += (problems.empty() ? "" : "; ") + address + "." + name + " is " + have.dump() + ", not " +
+                    want.dump();
     }
     return problems;
   };
@@ -331,9 +336,10 @@ TestResult run(const TestCase& testCase) {
     result.skipReason = "no Terraform binary: set TF_ACC_TERRAFORM_PATH";
     return result;
   }
-  for (const auto& [path, what] : {std::pair{terraform, "Terraform binary"},
-                                   std::pair{testCase.providerBinary, "provider binary"}}) {
-    if (::access(path.c_str(), X_OK) != 0) result.failures.push_back("the " + std::string(what) + " " + path + " cannot be run");
+  for (const auto& [path, what] :
+       {std::pair{terraform, "Terraform binary"}, std::pair{testCase.providerBinary, "provider binary"}}) {
+    if (::access(path.c_str(), X_OK) != 0)
+      result.failures.push_back("the " + std::string(what) + " " + path + " cannot be run");
   }
   if (!result.failures.empty()) return result;
 

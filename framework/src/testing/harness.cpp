@@ -119,9 +119,9 @@ Value proposedObject(const SchemaBlockDescription& schema, const Value* prior, c
     }
   }
   for (const auto& block : schema.blockTypes)
-    attrs.insert_or_assign(block.typeName, proposedNested(block.nesting, block.block,
-                                                          knownAttribute(prior, block.typeName),
-                                                          *config.attribute(block.typeName)));
+    attrs.insert_or_assign(block.typeName,
+                           proposedNested(block.nesting, block.block, knownAttribute(prior, block.typeName),
+                                          *config.attribute(block.typeName)));
   return Value::object(config.type(), std::move(attrs));
 }
 
@@ -209,8 +209,9 @@ void checkObject(const SchemaBlockDescription& schema, const Value* prior, const
     }
   }
   for (const auto& block : schema.blockTypes)
-    checkNested(block.nesting, block.block, knownAttribute(prior, block.typeName), *config.attribute(block.typeName),
-                *planned.attribute(block.typeName), prefix + block.typeName, out);
+    checkNested(block.nesting, block.block, knownAttribute(prior, block.typeName),
+                *config.attribute(block.typeName), *planned.attribute(block.typeName),
+                prefix + block.typeName, out);
 }
 
 std::optional<Value> decodeIdentity(const std::optional<DynamicValue>& value, const Type& type,
@@ -281,7 +282,8 @@ Diagnostics Harness::validateProvider(const Value& config) {
 }
 
 Diagnostics Harness::configure(const Value& config, const ClientCapabilities& capabilities) {
-  return server_.ConfigureProvider({.config = encode(config, providerType()), .clientCapabilities = capabilities})
+  return server_
+      .ConfigureProvider({.config = encode(config, providerType()), .clientCapabilities = capabilities})
       .diagnostics;
 }
 
@@ -302,14 +304,15 @@ PlanResult Harness::plan(const std::string& typeName, const Value& prior, const 
                          const std::string& priorPrivate, const ClientCapabilities& capabilities) {
   const Type type = resourceType(typeName);
   auto it = schemas_.resourceSchemas.find(typeName);
-  const SchemaBlockDescription schema = it == schemas_.resourceSchemas.end() ? SchemaBlockDescription{}
-                                                                             : it->second.block;
-  auto resp = server_.PlanResourceChange({.typeName = typeName,
-                                          .priorState = encode(prior, type),
-                                          .proposedNewState = encode(proposedNewState(schema, prior, config), type),
-                                          .config = encode(config, type),
-                                          .priorPrivate = priorPrivate,
-                                          .clientCapabilities = capabilities});
+  const SchemaBlockDescription schema =
+      it == schemas_.resourceSchemas.end() ? SchemaBlockDescription{} : it->second.block;
+  auto resp =
+      server_.PlanResourceChange({.typeName = typeName,
+                                  .priorState = encode(prior, type),
+                                  .proposedNewState = encode(proposedNewState(schema, prior, config), type),
+                                  .config = encode(config, type),
+                                  .priorPrivate = priorPrivate,
+                                  .clientCapabilities = capabilities});
   PlanResult out{.requiresReplace = std::move(resp.requiresReplace),
                  .plannedPrivate = std::move(resp.plannedPrivate),
                  .diagnostics = std::move(resp.diagnostics)};
@@ -382,19 +385,19 @@ StateResult Harness::readDataSource(const std::string& typeName, const Value& co
 std::vector<ListedObject> Harness::list(const std::string& typeName, const Value& config, std::int64_t limit,
                                         bool includeResourceObject) {
   std::vector<ListedObject> out;
-  server_.ListResource({.typeName = typeName,
-                        .config = encode(config, listConfigType(typeName)),
-                        .includeResourceObject = includeResourceObject,
-                        .limit = limit},
-                       [&](ListResourceEvent e) {
-                         ListedObject object{.displayName = std::move(e.displayName),
-                                             .diagnostics = std::move(e.diagnostics)};
-                         object.identity = decodeIdentity(e.identity, identityType(typeName), object.diagnostics);
-                         if (e.resourceObject)
-                           object.resourceObject = decode(e.resourceObject, resourceType(typeName), object.diagnostics);
-                         out.push_back(std::move(object));
-                         return true;
-                       });
+  server_.ListResource(
+      {.typeName = typeName,
+       .config = encode(config, listConfigType(typeName)),
+       .includeResourceObject = includeResourceObject,
+       .limit = limit},
+      [&](ListResourceEvent e) {
+        ListedObject object{.displayName = std::move(e.displayName), .diagnostics = std::move(e.diagnostics)};
+        object.identity = decodeIdentity(e.identity, identityType(typeName), object.diagnostics);
+        if (e.resourceObject)
+          object.resourceObject = decode(e.resourceObject, resourceType(typeName), object.diagnostics);
+        out.push_back(std::move(object));
+        return true;
+      });
   return out;
 }
 
@@ -407,8 +410,8 @@ Value Harness::decode(const std::optional<DynamicValue>& value, const Type& type
   Value out;
   std::string error;
   if (decodeMsgpack(value->msgpack, type, out, error)) return out;
-  diagnostics.addError("Invalid Provider Answer",
-                       "The provider answered a value that is not one of type " + type.describe() + ": " + error);
+  diagnostics.addError("Invalid Provider Answer", "The provider answered a value that is not one of type " +
+                                                      type.describe() + ": " + error);
   return Value::unknown(Type::dynamic());
 }
 

@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "tfprovider/serve.h"
 #include "tests/unit/framework/test_provider.h"
+#include "tfprovider/serve.h"
 
 int main() {
-  auto store = std::make_shared<tfprovider::testing::ShelfStore>();
+  auto store = std::make_shared<tfprovider::fixtures::ShelfStore>();
   auto error = tfprovider::serve({
-      .providerFactory =
-          [store] { return std::make_unique<tfprovider::testing::ShelfProvider>(store); },
+      .providerFactory = [store] { return std::make_unique<tfprovider::fixtures::ShelfProvider>(store); },
       .address = "registry.terraform.io/kelvor/fwtest",
   });
   if (error) {

@@ -55,14 +55,15 @@ TEST(Harness, RefusesAPlanTerraformRefuses) {
   const Value config = loud.resource("test_page", {{"title", str("quiet")}, {"kind", str("k")}});
   auto plan = loud.plan("test_page", Value::null(config.type()), config);
   ASSERT_EQ(summaries(plan.diagnostics), std::vector<std::string>{"Provider produced invalid plan"});
-  EXPECT_NE(plan.diagnostics[0].detail.find("test_page.title"), std::string::npos) << plan.diagnostics[0].detail;
-
+  EXPECT_NE(plan.diagnostics[0].detail.find("test_page.title"), std::string::npos)
+      << plan.diagnostics[0].detail;
 }
 
 TEST(Harness, PlanViolationsFollowTerraformsRulesAtEveryDepth) {
   Fixture pages;
   const SchemaBlockDescription page = pages.server.GetProviderSchema().resourceSchemas.at("test_page").block;
-  const Value prior = pages.object({{"id", str("1")}, {"title", str("t")}, {"kind", str("k")}, {"name", str("n")}});
+  const Value prior =
+      pages.object({{"id", str("1")}, {"title", str("t")}, {"kind", str("k")}, {"name", str("n")}});
   const Value config = pages.object({{"title", str("t2")}, {"kind", str("k")}, {"name", str("n2")}});
   auto planned = [&](std::map<std::string, Value> changes) {
     std::map<std::string, Value> attrs = config.entries();
@@ -73,7 +74,8 @@ TEST(Harness, PlanViolationsFollowTerraformsRulesAtEveryDepth) {
 
   const auto shelves = std::make_shared<fixtures::ShelfStore>();
   testing::Harness h{[shelves] { return std::make_unique<fixtures::ShelfProvider>(shelves); }};
-  const SchemaBlockDescription shelf = h.server().GetProviderSchema().resourceSchemas.at("fwtest_shelf").block;
+  const SchemaBlockDescription shelf =
+      h.server().GetProviderSchema().resourceSchemas.at("fwtest_shelf").block;
   const Type shelfType = h.resourceType("fwtest_shelf");
   const Type ruleType = shelfType.attributes().at("rule").element();
   const Type matchType = ruleType.attributes().at("match").element();
@@ -83,8 +85,9 @@ TEST(Harness, PlanViolationsFollowTerraformsRulesAtEveryDepth) {
         "fwtest_shelf",
         {{"name", str("a")},
          {"tiers", Value::map(tierType, {{"a", Value::object(tierType, {{"zone", zone}})}})},
-         {"rule", Value::list(ruleType, {Value::object(ruleType, {{"limit", limit},
-                                                                   {"match", Value::list(matchType, {})}})})}});
+         {"rule",
+          Value::list(ruleType, {Value::object(
+                                    ruleType, {{"limit", limit}, {"match", Value::list(matchType, {})}})})}});
   };
   const Value one = Value::number(Number::fromInt64(1));
   const Value two = Value::number(Number::fromInt64(2));
@@ -99,18 +102,38 @@ TEST(Harness, PlanViolationsFollowTerraformsRulesAtEveryDepth) {
       {"a configured value changed", page, prior, config, planned({{"title", str("T2")}}), {"title"}},
       {"an optional+computed value changed", page, prior, config, planned({{"name", str("x")}}), {"name"}},
       {"the prior value of a configured attribute", page, prior, config, planned({{"name", str("n")}}), {}},
-      {"an unconfigured optional attribute planned", page, prior, config,
-       planned({{"description", str("d")}}), {"description"}},
+      {"an unconfigured optional attribute planned",
+       page,
+       prior,
+       config,
+       planned({{"description", str("d")}}),
+       {"description"}},
       {"a computed-only value is the provider's", page, prior, config, planned({{"url", str("u")}}), {}},
       {"a destroy plans null", page, prior, pages.null(), pages.null(), {}},
       {"a destroy that plans an object", page, prior, pages.null(), prior, {"(root)"}},
-      {"nested values as configured", shelf, Value::null(shelfType), shelfWith(one, str("z")),
-       shelfWith(one, str("z")), {}},
-      {"a block's object changed", shelf, Value::null(shelfType), shelfWith(one, str("z")),
-       shelfWith(two, str("z")), {"rule[0].limit"}},
-      {"a map element changed", shelf, Value::null(shelfType), shelfWith(one, str("z")),
-       shelfWith(one, str("y")), {"tiers[\"a\"].zone"}},
-      {"a configured value planned unknown", page, prior, config, planned({{"title", unknownString()}}),
+      {"nested values as configured",
+       shelf,
+       Value::null(shelfType),
+       shelfWith(one, str("z")),
+       shelfWith(one, str("z")),
+       {}},
+      {"a block's object changed",
+       shelf,
+       Value::null(shelfType),
+       shelfWith(one, str("z")),
+       shelfWith(two, str("z")),
+       {"rule[0].limit"}},
+      {"a map element changed",
+       shelf,
+       Value::null(shelfType),
+       shelfWith(one, str("z")),
+       shelfWith(one, str("y")),
+       {"tiers[\"a\"].zone"}},
+      {"a configured value planned unknown",
+       page,
+       prior,
+       config,
+       planned({{"title", unknownString()}}),
        {"title"}},
   };
   for (const auto& c : cases)

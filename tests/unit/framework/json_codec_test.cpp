@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tfprovider/value/msgpack_codec.h"
 #include "tests/unit/framework/hex.h"
+#include "tfprovider/value/msgpack_codec.h"
 
 namespace tfprovider {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/framework/hex.h"
 #include "tfprovider/object_data.h"
 #include "tfprovider/plan_modifiers.h"
 #include "tfprovider/value/msgpack_codec.h"
-#include "tests/unit/framework/hex.h"
 
 namespace tfprovider {
 namespace {

@@ -2,10 +2,10 @@
 // on typed values: no protocol bytes involved.
 #include <gtest/gtest.h>
 
-#include "tfprovider/model.h"
 #include "server/server.h"
-#include "tfprovider/validators.h"
 #include "tests/unit/framework/test_provider.h"
+#include "tfprovider/model.h"
+#include "tfprovider/validators.h"
 
 namespace tfprovider {
 namespace {

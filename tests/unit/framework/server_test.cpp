@@ -429,10 +429,10 @@ TEST(ProviderServer, MasksSecretsInEveryDiagnostic) {
   EXPECT_EQ(created.diagnostics[0].detail,
             "(sensitive value) (sensitive value) (sensitive value) prior-secret fresh-secret abc");
 
-  auto read = f.h.read("test_page", f.object({{"id", str("1")},
-                                              {"title", str("t")},
-                                              {"kind", str("k")},
-                                              {"description", str("prior-secret")}}));
+  auto read = f.h.read(
+      "test_page",
+      f.object(
+          {{"id", str("1")}, {"title", str("t")}, {"kind", str("k")}, {"description", str("prior-secret")}}));
   ASSERT_EQ(read.diagnostics.size(), 1u);
   EXPECT_EQ(read.diagnostics[0].detail,
             "(sensitive value) (sensitive value) planned-secret (sensitive value) (sensitive value) abc");

@@ -89,8 +89,8 @@ class Harness {
   // configuration plans a destroy.
   PlanResult plan(const std::string& typeName, const Value& prior, const Value& config,
                   const std::string& priorPrivate = "", const ClientCapabilities& capabilities = {});
-  StateResult apply(const std::string& typeName, const Value& prior, const Value& planned, const Value& config,
-                    const std::string& plannedPrivate = "");
+  StateResult apply(const std::string& typeName, const Value& prior, const Value& planned,
+                    const Value& config, const std::string& plannedPrivate = "");
   StateResult read(const std::string& typeName, const Value& state, const std::string& privateData = "");
   ImportResult importState(const std::string& typeName, const std::string& id);
   ImportResult importByIdentity(const std::string& typeName, const Value& identity);
