@@ -51,6 +51,8 @@ Output runProgram(const std::string& program, const std::vector<std::string>& ar
     out.text = std::string("pipe: ") + std::strerror(errno);
     return out;
   }
+  // The child may only make async-signal-safe calls: everything it needs is made here.
+  const std::string cannotRun = "cannot run " + program + " in " + dir.string() + "\n";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -58,8 +60,7 @@ Output runProgram(const std::string& program, const std::vector<std::string>& ar
     const int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
     if (::chdir(dir.c_str()) == 0) ::execve(program.c_str(), argv.data(), envp.data());
-    const std::string error = "cannot run " + program + ": " + std::strerror(errno) + "\n";
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, error.data(), error.size());
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
     ::_exit(127);
   }
   ::close(pipeFds[1]);
