@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the unit tests, builds the release zip, then runs the end-to-end tests
-# against real Terraform and OpenTofu, current and oldest supported (built once per machine and cached
-# outside the repository).
+# Builds everything and runs the unit tests, builds the release zip, then runs the acceptance and
+# end-to-end tests against real Terraform and OpenTofu, current and oldest supported (built once per
+# machine and cached outside the repository).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +16,7 @@ set +m
 trap 'kill -- -"$tools_pid" 2>/dev/null || true' EXIT
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -LE acceptance
 # The framework as another provider adopts it: installed, then found with find_package by a
 # provider outside this tree (framework/examples/hello, which the end-to-end tests serve).
 cmake --install build --prefix build/tfprovider >/dev/null
@@ -35,4 +35,8 @@ KELVOR_TERRAFORM_OLD=$(scripts/build-terraform.sh terraform-1.5.7)
 KELVOR_TOFU_OLD=$(scripts/build-terraform.sh tofu-1.6.3)
 KELVOR_TERRAFORM_MODERN=$(scripts/build-terraform.sh terraform-1.15.9)
 export KELVOR_TERRAFORM KELVOR_TOFU KELVOR_TERRAFORM_OLD KELVOR_TOFU_OLD KELVOR_TERRAFORM_MODERN
+# The acceptance tests written with the framework's testing kit, once with each tool.
+for tool in "$KELVOR_TERRAFORM" "$KELVOR_TOFU"; do
+  TF_ACC_TERRAFORM_PATH="$tool" ctest --test-dir build -L acceptance --output-on-failure
+done
 KELVOR_BUILD_DIR="$PWD/build" python3 -m pytest -q tests/e2e

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tfprovider::testing {
+namespace tfprovider::fixtures {
 
 // "84 a2 69 64" -> the four bytes; spaces are ignored.
 inline std::string bytes(std::string_view hex) {
@@ -39,4 +39,4 @@ inline std::string hexOf(std::string_view text) {
   return hex(text);
 }
 
-}  // namespace tfprovider::testing
+}  // namespace tfprovider::fixtures

@@ -2,13 +2,12 @@
 // with one resource that has all of them.
 #include <gtest/gtest.h>
 
-#include "tfprovider/provider_server.h"
+#include "server/server.h"
 #include "tfprovider/defaults.h"
 #include "tfprovider/identity.h"
 #include "tfprovider/list_resource.h"
 #include "tfprovider/provider.h"
-#include "server/server.h"
-#include "tfprovider/value/msgpack_codec.h"
+#include "tfprovider/testing/harness.h"
 
 namespace tfprovider {
 namespace {
@@ -129,22 +128,18 @@ class VaultProvider : public Provider, public ProviderWithListResources {
 
 struct Vault {
   std::shared_ptr<Record> record = std::make_shared<Record>();
-  ProviderServer server{[r = record] { return std::make_unique<VaultProvider>(r); }};
-  Type type = vaultSchema().type();
-  Type identityType = Type::object({{"id", Type::string()}});
+  testing::Harness h{[r = record] { return std::make_unique<VaultProvider>(r); }};
+  ProviderServer& server = h.server();
+  Type type = h.resourceType("t_vault");
 
-  Value object(std::map<std::string, Value> attrs) const { return Value::object(type, std::move(attrs)); }
-  DynamicValue wire(const Value& v, const Type& t) const { return {encodeMsgpack(v, t), ""}; }
-  DynamicValue wire(const Value& v) const { return wire(v, type); }
-  Value read(const std::optional<DynamicValue>& dv, const Type& t) const {
-    Value v;
-    std::string error;
-    if (!dv || !decodeMsgpack(dv->msgpack, t, v, error)) return Value::unknown(Type::dynamic());
-    return v;
+  Value object(std::map<std::string, Value> attrs) const { return h.resource("t_vault", std::move(attrs)); }
+  DynamicValue wire(const Value& v) const { return testing::Harness::encode(v, type); }
+  // An absent or undecodable answer is an unknown dynamic value, equal to no vault.
+  Value read(const std::optional<DynamicValue>& dv) const {
+    Diagnostics undecodable;
+    return dv ? testing::Harness::decode(dv, type, undecodable) : Value::unknown(Type::dynamic());
   }
-  Value read(const std::optional<DynamicValue>& dv) const { return read(dv, type); }
-  Value identity(const std::optional<DynamicValue>& dv) const { return read(dv, identityType); }
-  Value identityOf(Value id) const { return Value::object(identityType, {{"id", std::move(id)}}); }
+  std::optional<Value> identityOf(Value id) const { return h.identity("t_vault", {{"id", std::move(id)}}); }
 };
 
 TEST(Identity, SchemaAndEveryOperationsIdentity) {
@@ -159,37 +154,29 @@ TEST(Identity, SchemaAndEveryOperationsIdentity) {
   EXPECT_TRUE(attrs[0].requiredForImport);
 
   const Value config = v.object({{"name", str("n")}, {"secret_wo", str("hunter2")}});
-  auto plan = v.server.PlanResourceChange({.typeName = "t_vault",
-                                           .priorState = v.wire(Value::null(v.type)),
-                                           .proposedNewState = v.wire(config),
-                                           .config = v.wire(config)});
-  ASSERT_TRUE(plan.diagnostics.empty());
+  const Value none = Value::null(v.type);
+  auto plan = v.h.plan("t_vault", none, config);
+  ASSERT_TRUE(plan.diagnostics.empty()) << plan.diagnostics[0].summary << plan.diagnostics[0].detail;
   EXPECT_FALSE(plan.plannedIdentity.has_value());
 
-  auto apply = v.server.ApplyResourceChange({.typeName = "t_vault",
-                                             .priorState = v.wire(Value::null(v.type)),
-                                             .plannedState = plan.plannedState,
-                                             .config = v.wire(config)});
+  auto apply = v.h.apply("t_vault", none, plan.plannedState, config);
   ASSERT_TRUE(apply.diagnostics.empty()) << apply.diagnostics[0].summary << apply.diagnostics[0].detail;
-  EXPECT_EQ(v.identity(apply.newIdentity), v.identityOf(str("7")));
+  EXPECT_EQ(apply.identity, v.identityOf(str("7")));
 
-  auto read = v.server.ReadResource({.typeName = "t_vault", .currentState = apply.newState});
-  EXPECT_EQ(v.identity(read.newIdentity), v.identityOf(str("7")));
+  auto read = v.h.read("t_vault", apply.state);
+  EXPECT_EQ(read.identity, v.identityOf(str("7")));
 
-  auto byID = v.server.ImportResourceState({.typeName = "t_vault", .id = "9"});
-  ASSERT_EQ(byID.importedResources.size(), 1u);
-  EXPECT_EQ(v.identity(byID.importedResources[0].identity), v.identityOf(str("9")));
+  auto byID = v.h.importState("t_vault", "9");
+  ASSERT_EQ(byID.resources.size(), 1u);
+  EXPECT_EQ(byID.resources[0].identity, v.identityOf(str("9")));
 
-  auto byIdentity = v.server.ImportResourceState(
-      {.typeName = "t_vault", .identity = v.wire(v.identityOf(str("12")), v.identityType)});
+  auto byIdentity = v.h.importByIdentity("t_vault", *v.identityOf(str("12")));
   ASSERT_TRUE(byIdentity.diagnostics.empty());
   EXPECT_EQ(v.record->importedID, "12");
-  EXPECT_EQ(v.read(byIdentity.importedResources[0].state), v.object({{"id", str("12")}}));
-  EXPECT_EQ(v.identity(byIdentity.importedResources[0].identity), v.identityOf(str("12")));
+  EXPECT_EQ(byIdentity.resources[0].state, v.object({{"id", str("12")}}));
+  EXPECT_EQ(byIdentity.resources[0].identity, v.identityOf(str("12")));
 
-  auto unknown = v.server.ImportResourceState(
-      {.typeName = "t_vault",
-       .identity = v.wire(v.identityOf(Value::unknown(Type::string())), v.identityType)});
+  auto unknown = v.h.importByIdentity("t_vault", *v.identityOf(Value::unknown(Type::string())));
   ASSERT_EQ(unknown.diagnostics.size(), 1u);
   EXPECT_EQ(unknown.diagnostics[0].summary, "Unknown Value in Identity");
 }
@@ -210,18 +197,10 @@ TEST(WriteOnly, ReachesTheApplyButNeverAPlanOrState) {
                                 {"name", str("n")},
                                 {"tier", str("free")},
                                 {"tags", Value::set(Type::string(), {})}});
-  const Value proposed = v.object({{"id", str("7")},
-                                   {"name", str("n")},
-                                   {"secret_wo", str("new")},
-                                   {"tier", str("free")},
-                                   {"tags", Value::set(Type::string(), {})}});
-  auto plan = v.server.PlanResourceChange({.typeName = "t_vault",
-                                           .priorState = v.wire(prior),
-                                           .proposedNewState = v.wire(proposed),
-                                           .config = v.wire(config)});
+  auto plan = v.h.plan("t_vault", prior, config);
   ASSERT_TRUE(plan.diagnostics.empty());
-  EXPECT_EQ(v.read(plan.plannedState), prior);
-  EXPECT_EQ(v.identity(plan.plannedIdentity), v.identityOf(str("7")));
+  EXPECT_EQ(plan.plannedState, prior);
+  EXPECT_EQ(plan.plannedIdentity, v.identityOf(str("7")));
 
   auto apply = v.server.ApplyResourceChange({.typeName = "t_vault",
                                              .priorState = v.wire(Value::null(v.type)),
@@ -304,26 +283,24 @@ TEST(ListResource, StreamsIdentitiesUpToTheLimitAndReportsFailures) {
                                                          {"token", str("tok-secret")}})),
                                  {}});
   }
-  const Type listConfig = Type::object({{"prefix", Type::string()}});
-  const DynamicValue config{encodeMsgpack(Value::null(listConfig), listConfig), ""};
+  const Value listConfig = Value::null(v.h.listConfigType("t_vault"));
+  const DynamicValue config = testing::Harness::encode(listConfig, listConfig.type());
 
   std::vector<ListResourceEvent> events;
   auto collect = [&](ListResourceEvent e) {
     events.push_back(std::move(e));
     return true;
   };
-  v.server.ListResource({.typeName = "t_vault", .config = config, .includeResourceObject = true, .limit = 2},
-                        collect);
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].displayName, "vault 2");
-  EXPECT_EQ(v.identity(events[1].identity), v.identityOf(str("2")));
-  EXPECT_TRUE(v.read(events[1].resourceObject).attribute("secret_wo")->isNull());
-  EXPECT_TRUE(v.read(events[1].resourceObject).attribute("token")->isNull());
+  auto listed = v.h.list("t_vault", listConfig, 2, true);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].displayName, "vault 2");
+  EXPECT_EQ(listed[1].identity, v.identityOf(str("2")));
+  EXPECT_TRUE(listed[1].resourceObject->attribute("secret_wo")->isNull());
+  EXPECT_TRUE(listed[1].resourceObject->attribute("token")->isNull());
 
-  events.clear();
-  v.server.ListResource({.typeName = "t_vault", .config = config, .limit = 100}, collect);
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_FALSE(events[0].resourceObject.has_value());
+  listed = v.h.list("t_vault", listConfig, 100);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_FALSE(listed[0].resourceObject.has_value());
 
   // A failure is an event of its own, and a client that stops reading stops the listing.
   v.record->results.insert(v.record->results.begin(), ListResult{});

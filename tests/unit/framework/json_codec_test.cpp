@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tfprovider/value/msgpack_codec.h"
 #include "tests/unit/framework/hex.h"
+#include "tfprovider/value/msgpack_codec.h"
 
 namespace tfprovider {
 namespace {
@@ -76,7 +76,7 @@ TEST(RawStateJSON, KeepsNumbersExactAndShort) {
     EXPECT_EQ(back, *v.attribute("interval_minutes")) << literal;
   }
   const Value small = decodeState(R"({"interval_minutes": 0.5})");
-  EXPECT_EQ(testing::hex(encodeMsgpack(*small.attribute("interval_minutes"), Type::number())),
+  EXPECT_EQ(fixtures::hex(encodeMsgpack(*small.attribute("interval_minutes"), Type::number())),
             "cb 3f e0 00 00 00 00 00 00");
 }
 

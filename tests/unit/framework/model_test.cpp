@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/framework/hex.h"
 #include "tfprovider/object_data.h"
 #include "tfprovider/plan_modifiers.h"
 #include "tfprovider/value/msgpack_codec.h"
-#include "tests/unit/framework/hex.h"
 
 namespace tfprovider {
 namespace {
@@ -81,9 +81,9 @@ TEST(ModelBinding, WritesChangedNumbersInTerraformsForm) {
   m.Count = types::Int64::known(300);
   State state(schema, Value::null(schema->type()));
   ASSERT_FALSE(state.set(m).hasError());
-  EXPECT_EQ(testing::hex(encodeMsgpack(*state.raw().attribute("ratio"), Type::number())),
+  EXPECT_EQ(fixtures::hex(encodeMsgpack(*state.raw().attribute("ratio"), Type::number())),
             "cb 3f f8 00 00 00 00 00 00");
-  EXPECT_EQ(testing::hex(encodeMsgpack(*state.raw().attribute("count"), Type::number())), "cd 01 2c");
+  EXPECT_EQ(fixtures::hex(encodeMsgpack(*state.raw().attribute("count"), Type::number())), "cd 01 2c");
 }
 
 struct partialModel {

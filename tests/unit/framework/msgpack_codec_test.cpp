@@ -9,9 +9,9 @@
 namespace tfprovider {
 namespace {
 
-using testing::bytes;
-using testing::hex;
-using testing::hexOf;
+using fixtures::bytes;
+using fixtures::hex;
+using fixtures::hexOf;
 
 Value num(std::string_view text) {
   return Value::number(*Number::parseCanonical(text));

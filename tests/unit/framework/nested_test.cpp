@@ -4,15 +4,16 @@
 
 #include "server/server.h"
 #include "tests/unit/framework/test_provider.h"
+#include "tfprovider/testing/harness.h"
 
 namespace tfprovider {
 namespace {
 
-using testing::LabelModel;
-using testing::MatchModel;
-using testing::RuleModel;
-using testing::ShelfModel;
-using testing::TierModel;
+using fixtures::LabelModel;
+using fixtures::MatchModel;
+using fixtures::RuleModel;
+using fixtures::ShelfModel;
+using fixtures::TierModel;
 using types::Object;
 
 types::String s(const char* v) {
@@ -53,8 +54,8 @@ std::vector<std::string> summaries(const Diagnostics& d) {
 }
 
 struct ShelfFixture {
-  std::shared_ptr<testing::ShelfStore> store = std::make_shared<testing::ShelfStore>();
-  server::Server server{[s = store] { return std::make_unique<testing::ShelfProvider>(s); }};
+  std::shared_ptr<fixtures::ShelfStore> store = std::make_shared<fixtures::ShelfStore>();
+  server::Server server{[s = store] { return std::make_unique<fixtures::ShelfProvider>(s); }};
   Diagnostics lookup;
   const server::ResourceType& type = *server.resourceType("fwtest_shelf", lookup);
 
@@ -76,7 +77,7 @@ struct ShelfFixture {
 // blocks hold blocks.
 TEST(NestedSchema, IsDerivedFromTheModels) {
   ProviderServer wire{
-      [] { return std::make_unique<testing::ShelfProvider>(std::make_shared<testing::ShelfStore>()); }};
+      [] { return std::make_unique<fixtures::ShelfProvider>(std::make_shared<fixtures::ShelfStore>()); }};
   const GetProviderSchemaResponse resp = wire.GetProviderSchema();
   ASSERT_TRUE(resp.diagnostics.empty()) << resp.diagnostics[0].detail;
   const SchemaBlockDescription& block = resp.resourceSchemas.at("fwtest_shelf").block;
@@ -111,7 +112,7 @@ TEST(NestedSchema, IsDerivedFromTheModels) {
 using SchemaChange = std::function<void(Schema&)>;
 
 // The shelf with its schema changed.
-class ChangedShelf : public testing::ShelfResource {
+class ChangedShelf : public fixtures::ShelfResource {
  public:
   explicit ChangedShelf(SchemaChange change) : ShelfResource(nullptr), change_(std::move(change)) {}
   void Schema(const SchemaRequest& req, SchemaResponse& resp) override {
@@ -123,7 +124,7 @@ class ChangedShelf : public testing::ShelfResource {
   SchemaChange change_;
 };
 
-class ChangedShelfProvider : public testing::ShelfProvider {
+class ChangedShelfProvider : public fixtures::ShelfProvider {
  public:
   explicit ChangedShelfProvider(SchemaChange change) : ShelfProvider(nullptr), change_(std::move(change)) {}
   std::vector<ResourceFactory> Resources() override {
@@ -311,45 +312,40 @@ TEST(NestedPlan, DefaultsAndPlanModifiersReachEveryObject) {
 // planned again without a change.
 TEST(NestedApply, ObjectsGoThroughApplyImportAndRead) {
   ShelfFixture f;
+  // Terraform's proposed new state pairs list elements by index and map elements by key; the plans
+  // here are built that way from the configuration and the prior state.
+  testing::Harness h{[s = f.store] { return std::make_unique<fixtures::ShelfProvider>(s); }};
+  const std::string shelfType = "fwtest_shelf";
   const Value config = f.value(shelf(none, {{"a", tier(n(2), none, none, s("z"))}}, {label(s("x"), none)},
                                      {rule(2, none, none, s("t"), {match(s("p"), none)})}));
   const Value nothing = Value::null(f.type.schema->type());
-  server::PlanResourceChangeResponse plan;
-  f.server.PlanResourceChange({f.type, config, nothing, config, {}, {}}, plan);
+  auto plan = h.plan(shelfType, nothing, config);
   ASSERT_TRUE(plan.diagnostics.empty()) << plan.diagnostics[0].detail;
-  server::ApplyResourceChangeResponse applied;
-  f.server.ApplyResourceChange({f.type, nothing, *plan.plannedState, config, plan.plannedPrivate}, applied);
+  auto applied = h.apply(shelfType, nothing, plan.plannedState, config, plan.plannedPrivate);
   ASSERT_TRUE(applied.diagnostics.empty()) << applied.diagnostics[0].detail;
   const Value expected = f.value(
       shelf(s("shelf-a"), {{"a", tier(n(2), s("soft"), s("tier-a"), s("z"))}}, {label(s("x"), s("grey"))},
             {rule(2, s("soft"), s("rule-0"), s("t"), {match(s("p"), s("glob"))})}));
-  EXPECT_EQ(*applied.newState, expected);
+  EXPECT_EQ(applied.state, expected);
   // The configuration generated for it is the one it came from: no defaults, no computed values.
   EXPECT_EQ(f.server.GenerateResourceConfig(f.type, expected), config);
 
-  server::ImportResourceStateResponse imported;
-  f.server.ImportResourceState({f.type, "fwtest_shelf", "shelf-a", {}, {}}, imported);
-  ASSERT_EQ(imported.importedResources.size(), 1u);
-  EXPECT_TRUE(f.model(imported.importedResources[0].state).Rules.isNull());
-  server::ReadResourceResponse read;
-  f.server.ReadResource(
-      {f.type, imported.importedResources[0].state, imported.importedResources[0].privateState, {}}, read);
+  auto imported = h.importState(shelfType, "shelf-a");
+  ASSERT_EQ(imported.resources.size(), 1u);
+  EXPECT_TRUE(f.model(imported.resources[0].state).Rules.isNull());
+  auto read = h.read(shelfType, imported.resources[0].state, imported.resources[0].privateData);
   ASSERT_TRUE(read.diagnostics.empty()) << read.diagnostics[0].detail;
-  EXPECT_EQ(*read.newState, expected);
-  EXPECT_EQ(f.model(*read.newState).Tiers.value().at("a").value().TierID, s("tier-a"));
+  EXPECT_EQ(read.state, expected);
+  EXPECT_EQ(f.model(read.state).Tiers.value().at("a").value().TierID, s("tier-a"));
 
-  server::PlanResourceChangeResponse again;
-  f.server.PlanResourceChange({f.type, config, *read.newState, *read.newState, {}, {}}, again);
+  auto again = h.plan(shelfType, read.state, config);
   ASSERT_TRUE(again.diagnostics.empty()) << again.diagnostics[0].detail;
-  EXPECT_EQ(*again.plannedState, expected);
+  EXPECT_EQ(again.plannedState, expected);
   EXPECT_TRUE(again.requiresReplace.empty());
 
-  server::ImportResourceStateResponse missing;
-  f.server.ImportResourceState({f.type, "fwtest_shelf", "shelf-b", {}, {}}, missing);
-  server::ReadResourceResponse gone;
-  f.server.ReadResource(
-      {f.type, missing.importedResources[0].state, missing.importedResources[0].privateState, {}}, gone);
-  EXPECT_TRUE(gone.newState->isNull());
+  auto missing = h.importState(shelfType, "shelf-b");
+  auto gone = h.read(shelfType, missing.resources[0].state, missing.resources[0].privateData);
+  EXPECT_TRUE(gone.state.isNull());
 }
 
 TEST(NestedState, UpgradesFromVersion0AndMovesFromARack) {

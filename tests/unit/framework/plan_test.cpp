@@ -6,40 +6,10 @@
 namespace tfprovider {
 namespace {
 
-using testing::Fixture;
-using testing::num;
-using testing::str;
-using testing::unknownString;
-
-// Terraform's proposed new state: computed attributes the configuration leaves null take the prior
-// value, everything else the configuration's.
-Value proposedNewState(const Schema& schema, const Value& prior, const Value& config) {
-  if (config.isNull()) return Value::null(schema.type());
-  std::map<std::string, Value> attrs;
-  for (const auto& [name, attr] : schema.attributes) {
-    const Value& c = *config.attribute(name);
-    attrs.emplace(name, attr.computed && c.isNull()
-                            ? (prior.isNull() ? Value::null(attr.type) : *prior.attribute(name))
-                            : c);
-  }
-  return Value::object(schema.type(), std::move(attrs));
-}
-
-// Terraform's own check of a planned value: equal to the configuration, or to a non-null prior
-// value the configuration also sets, or computed-only, or computed with a null configuration.
-std::vector<std::string> planViolations(const Schema& schema, const Value& prior, const Value& config,
-                                        const Value& planned) {
-  std::vector<std::string> problems;
-  for (const auto& [name, attr] : schema.attributes) {
-    const Value& p = *planned.attribute(name);
-    const Value& c = *config.attribute(name);
-    const Value* before = prior.isNull() ? nullptr : prior.attribute(name);
-    const bool ok = p == c || (before && !before->isNull() && !c.isNull() && p == *before) ||
-                    (attr.computed && !attr.optional) || (attr.computed && c.isNull());
-    if (!ok) problems.push_back(name);
-  }
-  return problems;
-}
+using fixtures::Fixture;
+using fixtures::num;
+using fixtures::str;
+using fixtures::unknownString;
 
 struct PlanCase {
   std::string name;
@@ -51,7 +21,6 @@ struct PlanCase {
 
 TEST(PlanResourceChange, FollowsTheFrameworkRules) {
   Fixture f;
-  const Schema schema = testing::pageSchema();
   const Type s = Type::string();
   const Value unknownNumber = Value::unknown(Type::number());
   auto config = [&](std::map<std::string, Value> attrs) { return f.object(std::move(attrs)); };
@@ -155,18 +124,14 @@ TEST(PlanResourceChange, FollowsTheFrameworkRules) {
        {"kind"}},
   };
 
+  // The harness builds the proposed new state as Terraform does, and reports a planned value
+  // Terraform would refuse as an error.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Value proposed = proposedNewState(schema, c.prior, c.config);
-    auto resp = f.server.PlanResourceChange({.typeName = "test_page",
-                                             .priorState = f.wire(c.prior),
-                                             .proposedNewState = f.wire(proposed),
-                                             .config = f.wire(c.config)});
+    auto resp = f.h.plan("test_page", c.prior, c.config);
     ASSERT_TRUE(resp.diagnostics.empty())
         << resp.diagnostics[0].summary << ": " << resp.diagnostics[0].detail;
-    const Value planned = f.read(resp.plannedState);
-    EXPECT_EQ(planned, c.expected) << describeValue(planned);
-    EXPECT_EQ(planViolations(schema, c.prior, c.config, planned), std::vector<std::string>{});
+    EXPECT_EQ(resp.plannedState, c.expected) << describeValue(resp.plannedState);
     std::vector<std::string> replace;
     for (const auto& p : resp.requiresReplace) replace.push_back(p.text());
     EXPECT_EQ(replace, c.replace);
@@ -183,7 +148,7 @@ TEST(PlanResourceChange, DestroyPlansNullAndKeepsPrivateData) {
                                            .config = f.wire(f.null()),
                                            .priorPrivate = privateData});
   EXPECT_TRUE(resp.diagnostics.empty());
-  EXPECT_EQ(testing::hex(resp.plannedState->msgpack), "c0");
+  EXPECT_EQ(fixtures::hex(resp.plannedState->msgpack), "c0");
   EXPECT_TRUE(resp.requiresReplace.empty());
   EXPECT_EQ(resp.plannedPrivate, privateData);
 }
@@ -220,12 +185,9 @@ TEST(PlanModifiers, UseStateForUnknownUnlessAnInputChanged) {
 TEST(PlanResourceChange, ReplacementPlanOfTheNewObjectIsACreate) {
   Fixture f;
   const Value config = f.object({{"title", str("t")}, {"kind", str("k2")}});
-  auto resp = f.server.PlanResourceChange({.typeName = "test_page",
-                                           .priorState = f.wire(f.null()),
-                                           .proposedNewState = f.wire(config),
-                                           .config = f.wire(config)});
+  auto resp = f.h.plan("test_page", f.null(), config);
   EXPECT_TRUE(resp.requiresReplace.empty());
-  EXPECT_TRUE(f.read(resp.plannedState).attribute("id")->isUnknown());
+  EXPECT_TRUE(resp.plannedState.attribute("id")->isUnknown());
 }
 
 TEST(PlanResourceChange, AcceptsRefinedUnknownsAndAnswersPlainOnes) {
@@ -233,9 +195,9 @@ TEST(PlanResourceChange, AcceptsRefinedUnknownsAndAnswersPlainOnes) {
   // The configuration as Terraform sends it, with title a refined unknown ("not null, prefix https://").
   Value config = f.object({{"title", unknownString()}, {"kind", str("k")}});
   std::string bytes = f.wire(config).msgpack;
-  const std::string plain = testing::bytes("a5 74 69 74 6c 65 d4 00 00");
+  const std::string plain = fixtures::bytes("a5 74 69 74 6c 65 d4 00 00");
   const std::string refined =
-      testing::bytes("a5 74 69 74 6c 65 c7 0d 0c 82 01 c2 02 a8 68 74 74 70 73 3a 2f 2f");
+      fixtures::bytes("a5 74 69 74 6c 65 c7 0d 0c 82 01 c2 02 a8 68 74 74 70 73 3a 2f 2f");
   bytes.replace(bytes.find(plain), plain.size(), refined);
   auto resp = f.server.PlanResourceChange({.typeName = "test_page",
                                            .priorState = f.wire(f.null()),
@@ -259,7 +221,7 @@ TEST(PlanResourceChange, WhollyUnknownObjectIsPlannedUnknown) {
                                              .config = f.wire(configuration)});
     EXPECT_TRUE(resp.diagnostics.empty())
         << resp.diagnostics[0].summary << ": " << resp.diagnostics[0].detail;
-    EXPECT_EQ(testing::hex(resp.plannedState->msgpack), "d4 00 00");
+    EXPECT_EQ(fixtures::hex(resp.plannedState->msgpack), "d4 00 00");
   }
 }
 

@@ -2,16 +2,16 @@
 // on typed values: no protocol bytes involved.
 #include <gtest/gtest.h>
 
-#include "tfprovider/model.h"
 #include "server/server.h"
-#include "tfprovider/validators.h"
 #include "tests/unit/framework/test_provider.h"
+#include "tfprovider/model.h"
+#include "tfprovider/validators.h"
 
 namespace tfprovider {
 namespace {
 
-using testing::num;
-using testing::str;
+using fixtures::num;
+using fixtures::str;
 
 // Version 1 of a note; version 0 called the title "name" and had no size.
 struct noteModel {
@@ -96,7 +96,7 @@ class NoteResource : public Resource,
 
   // Takes over the test provider's pages, keeping their id and title.
   std::vector<StateMover> MoveState() override {
-    return {{std::make_shared<const tfprovider::Schema>(testing::pageSchema()),
+    return {{std::make_shared<const tfprovider::Schema>(fixtures::pageSchema()),
              [](const MoveStateRequest& req, MoveStateResponse& resp) {
                if (req.sourceTypeName != "test_page" || !req.sourceState) return;
                noteModel m;
@@ -112,7 +112,7 @@ class NoteResource : public Resource,
 
 // A resource with a list and a map block whose objects carry their own validators, default and
 // plan modifiers; its operations are set per test.
-class RuledResource : public testing::ImportablePageResource {
+class RuledResource : public fixtures::ImportablePageResource {
  public:
   using ImportablePageResource::ImportablePageResource;
   void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
@@ -141,10 +141,10 @@ class RuledResource : public testing::ImportablePageResource {
   }
 };
 
-class NoteProvider : public testing::TestProvider {
+class NoteProvider : public fixtures::TestProvider {
  public:
-  NoteProvider(std::vector<std::string>* seen, std::shared_ptr<testing::Hooks> ruled)
-      : TestProvider(std::make_shared<testing::Hooks>()), seen_(seen), ruled_(std::move(ruled)) {}
+  NoteProvider(std::vector<std::string>* seen, std::shared_ptr<fixtures::Hooks> ruled)
+      : TestProvider(std::make_shared<fixtures::Hooks>()), seen_(seen), ruled_(std::move(ruled)) {}
   std::vector<ResourceFactory> Resources() override {
     auto* seen = seen_;
     return {[seen] { return std::make_unique<NoteResource>(seen); },
@@ -153,12 +153,12 @@ class NoteProvider : public testing::TestProvider {
 
  private:
   std::vector<std::string>* seen_;
-  std::shared_ptr<testing::Hooks> ruled_;
+  std::shared_ptr<fixtures::Hooks> ruled_;
 };
 
 struct NoteFixture {
   std::vector<std::string> seen;
-  std::shared_ptr<testing::Hooks> ruledHooks = std::make_shared<testing::Hooks>();
+  std::shared_ptr<fixtures::Hooks> ruledHooks = std::make_shared<fixtures::Hooks>();
   server::Server server{[this] { return std::make_unique<NoteProvider>(&seen, ruledHooks); }};
   Diagnostics lookup;
   const server::ResourceType& type = *server.resourceType("test_note", lookup);
@@ -419,7 +419,7 @@ TEST(ApplyResourceChange, BlockObjectsGoThroughApplyReadAndImport) {
 }
 
 TEST(ValidatorCatalogue, AValidatorOnAnotherTypeIsAProviderError) {
-  struct WrongResource : testing::FixedPageResource {
+  struct WrongResource : fixtures::FixedPageResource {
     using FixedPageResource::FixedPageResource;
     void Schema(const SchemaRequest&, SchemaResponse& resp) override {
       resp.schema.attributes = {
@@ -429,13 +429,13 @@ TEST(ValidatorCatalogue, AValidatorOnAnotherTypeIsAProviderError) {
             .validators = {validators::stringOneOf({"a"}), validators::int64AtLeast(1)}}}};
     }
   };
-  struct WrongProvider : testing::TestProvider {
+  struct WrongProvider : fixtures::TestProvider {
     using TestProvider::TestProvider;
     std::vector<ResourceFactory> Resources() override {
-      return {[] { return std::make_unique<WrongResource>(std::make_shared<testing::Hooks>()); }};
+      return {[] { return std::make_unique<WrongResource>(std::make_shared<fixtures::Hooks>()); }};
     }
   };
-  server::Server server([] { return std::make_unique<WrongProvider>(std::make_shared<testing::Hooks>()); });
+  server::Server server([] { return std::make_unique<WrongProvider>(std::make_shared<fixtures::Hooks>()); });
   server::GetProviderSchemaResponse resp;
   server.GetProviderSchema(resp);
   EXPECT_EQ(summaries(resp.diagnostics), std::vector<std::string>{"Invalid Attribute Validator @size"});

@@ -9,10 +9,10 @@
 namespace tfprovider {
 namespace {
 
-using testing::Fixture;
-using testing::num;
-using testing::str;
-using testing::unknownString;
+using fixtures::Fixture;
+using fixtures::num;
+using fixtures::str;
+using fixtures::unknownString;
 
 struct pageModel {
   types::String ID, Title, Kind, Visibility, URL, Name, Description;
@@ -90,7 +90,7 @@ TEST(ValidateResourceConfig, UnknownTypeAndBadBytes) {
   EXPECT_EQ(resp.diagnostics[0].summary, "Resource Type Not Found");
   EXPECT_EQ(resp.diagnostics[0].detail, "No resource type named \"test_nope\" was found in the provider.");
 
-  resp = f.server.ValidateResourceConfig({.typeName = "test_page", .config = {testing::bytes("81 a1"), ""}});
+  resp = f.server.ValidateResourceConfig({.typeName = "test_page", .config = {fixtures::bytes("81 a1"), ""}});
   ASSERT_EQ(resp.diagnostics.size(), 1u);
   EXPECT_EQ(resp.diagnostics[0].summary, "Unable to Convert Configuration");
 }
@@ -180,7 +180,7 @@ TEST_F(Apply, DeleteSuccessClearsStateAndPrivateData) {
   auto resp = apply(prior, f.null(), R"({"k":"MQ=="})");
   EXPECT_TRUE(called);
   EXPECT_TRUE(resp.diagnostics.empty());
-  EXPECT_EQ(testing::hex(resp.newState->msgpack), "c0");
+  EXPECT_EQ(fixtures::hex(resp.newState->msgpack), "c0");
   EXPECT_EQ(resp.privateData, "");
 }
 
@@ -204,7 +204,7 @@ TEST(ReadResource, RemovalAndPrivateData) {
                                      .currentState = f.wire(state),
                                      .privateData = R"({".import_before_read":"dHJ1ZQ=="})"});
   EXPECT_TRUE(resp.diagnostics.empty());
-  EXPECT_EQ(testing::hex(resp.newState->msgpack), "c0");
+  EXPECT_EQ(fixtures::hex(resp.newState->msgpack), "c0");
   EXPECT_EQ(resp.privateData, "");
 
   f.hooks->read = nullptr;
@@ -347,7 +347,7 @@ TEST(GetProviderSchema, DescribesSchemasForTheProtocol) {
 }
 
 TEST(GetProviderSchema, ReportsDefaultsOnNonComputedAttributes) {
-  struct BadResource : testing::FixedPageResource {
+  struct BadResource : fixtures::FixedPageResource {
     using FixedPageResource::FixedPageResource;
     void Schema(const SchemaRequest&, SchemaResponse& resp) override {
       resp.schema.attributes = {
@@ -355,13 +355,13 @@ TEST(GetProviderSchema, ReportsDefaultsOnNonComputedAttributes) {
           {"count", {.type = Type::number(), .optional = true}}};
     }
   };
-  struct BadProvider : testing::TestProvider {
+  struct BadProvider : fixtures::TestProvider {
     using TestProvider::TestProvider;
     std::vector<ResourceFactory> Resources() override {
-      return {[] { return std::make_unique<BadResource>(std::make_shared<testing::Hooks>()); }};
+      return {[] { return std::make_unique<BadResource>(std::make_shared<fixtures::Hooks>()); }};
     }
   };
-  ProviderServer server([] { return std::make_unique<BadProvider>(std::make_shared<testing::Hooks>()); });
+  ProviderServer server([] { return std::make_unique<BadProvider>(std::make_shared<fixtures::Hooks>()); });
   auto resp = server.GetProviderSchema();
   EXPECT_EQ(summaries(resp.diagnostics),
             (std::vector<std::string>{"Reserved Root Attribute/Block Name @count",
@@ -384,28 +384,19 @@ TEST(ConfigureProvider, HandsProviderDataToResourcesAndDataSources) {
     resp.resourceData = std::string("resource:") + (key.isUnknown() ? "?" : key.value());
     resp.dataSourceData = std::string("data");
   };
-  const Value lookup =
-      Value::object(Type::object({{"name", Type::string()}, {"id", Type::string()}}), {{"name", str("n")}});
-  const DynamicValue lookupWire{encodeMsgpack(lookup, lookup.type()), ""};
+  const Value lookup = f.h.dataSource("test_lookup", {{"name", str("n")}});
 
-  f.server.ValidateDataResourceConfig({.typeName = "test_lookup", .config = lookupWire});
-  const Type providerType = Type::object({{"endpoint", Type::string()}, {"api_key", Type::string()}});
-  const Value providerConfig = Value::object(providerType, {{"api_key", unknownString()}});
-  auto configured = f.server.ConfigureProvider({.config = {encodeMsgpack(providerConfig, providerType), ""}});
-  EXPECT_TRUE(configured.diagnostics.empty());
-  f.server.ValidateResourceConfig(
-      {.typeName = "test_page", .config = f.wire(f.object({{"title", str("t")}, {"kind", str("k")}}))});
+  EXPECT_TRUE(f.h.validateDataSource("test_lookup", lookup).empty());
+  EXPECT_TRUE(f.h.configure(f.h.providerConfig({{"api_key", unknownString()}})).empty());
+  EXPECT_TRUE(f.h.validate("test_page", f.object({{"title", str("t")}, {"kind", str("k")}})).empty());
 
   f.hooks->readData = [](const DataSourceReadRequest& req, DataSourceReadResponse& resp) {
     EXPECT_EQ(resp.state.raw(), req.config.raw());
     resp.diagnostics.append(resp.state.setAttribute("id", types::String::known("7")));
   };
-  auto read = f.server.ReadDataSource({.typeName = "test_lookup", .config = lookupWire});
+  auto read = f.h.readDataSource("test_lookup", lookup);
   EXPECT_TRUE(read.diagnostics.empty());
-  Value state;
-  std::string error;
-  ASSERT_TRUE(decodeMsgpack(read.state->msgpack, lookup.type(), state, error));
-  EXPECT_EQ(*state.attribute("id"), str("7"));
+  EXPECT_EQ(*read.state.attribute("id"), str("7"));
 
   EXPECT_EQ(seen, (std::vector<std::string>{"none", "resource:?", "data"}));
 }
@@ -417,12 +408,10 @@ TEST(ProviderServer, MasksSecretsInEveryDiagnostic) {
     resp.secrets = {"env-key-22", "abc"};
     resp.diagnostics.addWarning("key config-key-1", leak);
   };
-  const Type providerType = Type::object({{"endpoint", Type::string()}, {"api_key", Type::string()}});
-  const Value providerConfig = Value::object(providerType, {{"api_key", str("config-key-1")}});
-  auto configured = f.server.ConfigureProvider({.config = {encodeMsgpack(providerConfig, providerType), ""}});
-  ASSERT_EQ(configured.diagnostics.size(), 1u);
-  EXPECT_EQ(configured.diagnostics[0].summary, "key (sensitive value)");
-  EXPECT_EQ(configured.diagnostics[0].detail,
+  auto configured = f.h.configure(f.h.providerConfig({{"api_key", str("config-key-1")}}));
+  ASSERT_EQ(configured.size(), 1u);
+  EXPECT_EQ(configured[0].summary, "key (sensitive value)");
+  EXPECT_EQ(configured[0].detail,
             "(sensitive value) (sensitive value) planned-secret prior-secret fresh-secret abc");
 
   // Values of the request and of the answer, and the provider's, in a later operation.
@@ -433,23 +422,17 @@ TEST(ProviderServer, MasksSecretsInEveryDiagnostic) {
     resp.diagnostics.append(resp.state.setAttribute("description", types::String::known("fresh-secret")));
     resp.diagnostics.addWarning("Read", leak);
   };
-  auto created = f.server.ApplyResourceChange(
-      {.typeName = "test_page",
-       .priorState = f.wire(f.null()),
-       .plannedState = f.wire(
-           f.object({{"title", str("t")}, {"kind", str("k")}, {"description", str("planned-secret")}})),
-       .config = f.wire(
-           f.object({{"title", str("t")}, {"kind", str("k")}, {"description", str("planned-secret")}}))});
+  const Value planned =
+      f.object({{"title", str("t")}, {"kind", str("k")}, {"description", str("planned-secret")}});
+  auto created = f.h.apply("test_page", f.null(), planned, planned);
   ASSERT_EQ(created.diagnostics.size(), 1u);
   EXPECT_EQ(created.diagnostics[0].detail,
             "(sensitive value) (sensitive value) (sensitive value) prior-secret fresh-secret abc");
 
-  auto read =
-      f.server.ReadResource({.typeName = "test_page",
-                             .currentState = f.wire(f.object({{"id", str("1")},
-                                                              {"title", str("t")},
-                                                              {"kind", str("k")},
-                                                              {"description", str("prior-secret")}}))});
+  auto read = f.h.read(
+      "test_page",
+      f.object(
+          {{"id", str("1")}, {"title", str("t")}, {"kind", str("k")}, {"description", str("prior-secret")}}));
   ASSERT_EQ(read.diagnostics.size(), 1u);
   EXPECT_EQ(read.diagnostics[0].detail,
             "(sensitive value) (sensitive value) planned-secret (sensitive value) (sensitive value) abc");
@@ -483,17 +466,17 @@ TEST(StopProvider, CancelsOperationsInFlightOnly) {
 }
 
 TEST(ProviderServer, AProviderThatCannotBeMadeOrDescribedGivesErrors) {
-  struct ThrowingProvider : testing::TestProvider {
+  struct ThrowingProvider : fixtures::TestProvider {
     using TestProvider::TestProvider;
     std::vector<ResourceFactory> Resources() override { throw std::runtime_error("no resources today"); }
   };
-  struct NullResourceProvider : testing::TestProvider {
+  struct NullResourceProvider : fixtures::TestProvider {
     using TestProvider::TestProvider;
     std::vector<ResourceFactory> Resources() override {
       return {[] { return nullptr; }};
     }
   };
-  const auto hooks = std::make_shared<testing::Hooks>();
+  const auto hooks = std::make_shared<fixtures::Hooks>();
   const std::vector<std::pair<ProviderFactory, std::string>> cases = {
       {[] { return nullptr; }, "Provider Factory Returned No Provider"},
       {[]() -> std::unique_ptr<Provider> { throw std::runtime_error("boom"); }, "Provider Factory Failed"},

@@ -9,16 +9,15 @@
 #include <mutex>
 #include <string>
 
-#include "tfprovider/provider_server.h"
 #include "tfprovider/defaults.h"
 #include "tfprovider/model.h"
 #include "tfprovider/plan_modifiers.h"
 #include "tfprovider/provider.h"
+#include "tfprovider/testing/harness.h"
 #include "tfprovider/types.h"
 #include "tfprovider/validators.h"
-#include "tfprovider/value/msgpack_codec.h"
 
-namespace tfprovider::testing {
+namespace tfprovider::fixtures {
 
 struct Hooks {
   std::function<void(const ConfigureRequest&, ConfigureResponse&)> configure;
@@ -167,22 +166,22 @@ class TestProvider : public Provider {
   std::shared_ptr<Hooks> hooks_;
 };
 
-// A server over TestProvider and helpers to speak to it in values rather than bytes.
+// The kit's harness over TestProvider, with the page's type at hand for tests of the wire itself.
 struct Fixture {
   std::shared_ptr<Hooks> hooks = std::make_shared<Hooks>();
-  ProviderServer server{[h = hooks] { return std::make_unique<TestProvider>(h); }};
-  Type page = pageSchema().type();
+  testing::Harness h{[hooks = hooks] { return std::make_unique<TestProvider>(hooks); }};
+  ProviderServer& server = h.server();
+  Type page = h.resourceType("test_page");
 
   Value object(std::map<std::string, Value> attributes) const {
-    return Value::object(page, std::move(attributes));
+    return h.resource("test_page", std::move(attributes));
   }
   Value null() const { return Value::null(page); }
-  DynamicValue wire(const Value& v) const { return DynamicValue{encodeMsgpack(v, page), ""}; }
+  DynamicValue wire(const Value& v) const { return testing::Harness::encode(v, page); }
+  // An absent or undecodable answer is an unknown dynamic value, equal to no page.
   Value read(const std::optional<DynamicValue>& dv) const {
-    Value v;
-    std::string error;
-    if (!dv || !decodeMsgpack(dv->msgpack, page, v, error)) return Value::unknown(Type::dynamic());
-    return v;
+    Diagnostics undecodable;
+    return dv ? testing::Harness::decode(dv, page, undecodable) : Value::unknown(Type::dynamic());
   }
 };
 
@@ -467,4 +466,4 @@ inline Value unknownString() {
   return Value::unknown(Type::string());
 }
 
-}  // namespace tfprovider::testing
+}  // namespace tfprovider::fixtures

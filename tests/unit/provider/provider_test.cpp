@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "tfprovider/provider_server.h"
-#include "tfprovider/value/msgpack_codec.h"
+#include "tfprovider/testing/harness.h"
 
 namespace kelvor::provider {
 namespace {
@@ -16,21 +15,14 @@ using tfprovider::Number;
 using tfprovider::Type;
 using tfprovider::Value;
 
-const Type kConfigType = Type::object({{"endpoint", Type::string()},
-                                       {"api_key", Type::string()},
-                                       {"request_timeout_seconds", Type::number()},
-                                       {"max_retries", Type::number()}});
-
 Value whole(std::int64_t n) {
   return Value::number(Number::fromInt64(n));
 }
 
 // The provider block: an api_key and the given settings, every other one null.
-tfprovider::DynamicValue block(std::map<std::string, Value> set) {
-  std::map<std::string, Value> attributes{{"api_key", Value::string("key")}};
-  for (const auto& [name, type] : kConfigType.attributes()) attributes.try_emplace(name, Value::null(type));
-  for (auto& [name, value] : set) attributes.insert_or_assign(name, std::move(value));
-  return {tfprovider::encodeMsgpack(Value::object(kConfigType, attributes), kConfigType), ""};
+Value block(const tfprovider::testing::Harness& h, std::map<std::string, Value> set) {
+  set.try_emplace("api_key", Value::string("key"));
+  return h.providerConfig(std::move(set));
 }
 
 std::vector<std::string> texts(const tfprovider::Diagnostics& diags) {
@@ -41,13 +33,13 @@ std::vector<std::string> texts(const tfprovider::Diagnostics& diags) {
 }
 
 std::vector<std::string> configure(std::map<std::string, Value> set) {
-  tfprovider::ProviderServer server(New("test"));
-  return texts(server.ConfigureProvider({.config = block(std::move(set))}).diagnostics);
+  tfprovider::testing::Harness h(New("test"));
+  return texts(h.configure(block(h, std::move(set))));
 }
 
 std::vector<std::string> validate(std::map<std::string, Value> set) {
-  tfprovider::ProviderServer server(New("test"));
-  return texts(server.ValidateProviderConfig({block(std::move(set))}).diagnostics);
+  tfprovider::testing::Harness h(New("test"));
+  return texts(h.validateProvider(block(h, std::move(set))));
 }
 
 // Sets an environment variable for the life of the object.
@@ -75,7 +67,8 @@ TEST(Configure, RefusesAnEndpointThatIsNotAnHTTPURLWithAHost) {
 }
 
 TEST(Configure, RefusesASettingNotKnownUntilApply) {
-  for (const auto& [name, type] : kConfigType.attributes()) {
+  const Type config = tfprovider::testing::Harness(New("test")).providerType();
+  for (const auto& [name, type] : config.attributes()) {
     const auto diags = configure({{name, Value::unknown(type)}});
     ASSERT_EQ(diags.size(), 1u) << name;
     EXPECT_TRUE(diags[0].starts_with("Unknown " + name + " @" + name + ": ")) << diags[0];
