@@ -28,8 +28,12 @@ void sendField(json::Object& body, std::string_view key, const tfprovider::ApiMa
                const tfprovider::types::Map<tfprovider::types::String>& v);
 
 // One field from an answer, by the field's type. The service's answers are loosely typed: a text
-// field takes any value as its text, a number field takes 0 for a value that is not a number. A read
-// policy that does not fit the type (NonEmpty or JSON text on a number, say) leaves the field as it is.
+// field takes any value as its text, a number field 0 for a value that is not a number (Replace: the
+// fallback), a boolean field false for one that is not a boolean (Replace: the fallback). With
+// KeepPrior, a text, number or boolean answered as null becomes null, and one not known yet becomes
+// null; a set or map the answer does not hold as a list or object stays as it is, except that a set
+// not known (or null) and a map not known become empty. A read policy that does not fit the type
+// (NonEmpty or JSON text on a number, say) leaves the field as it is.
 void readField(const json::Object& answer, std::string_view key, const tfprovider::ApiMapping& api,
                tfprovider::types::String& v);
 void readField(const json::Object& answer, std::string_view key, const tfprovider::ApiMapping& api,

@@ -29,6 +29,7 @@ struct monitorDataModel {
     using tfprovider::ReadPolicy;
     using M = monitorDataModel;
     const tfprovider::AttributeSpec computed{.computed = true, .api = {.read = ReadPolicy::Replace}};
+    // A data source's computed fields start null, so what the answer leaves out stays null.
     const tfprovider::AttributeSpec computedOrNull{.computed = true, .api = {.read = ReadPolicy::KeepPrior}};
     return std::make_tuple(
         field("id", &M::ID, lookupByID("name")),

@@ -24,6 +24,7 @@ struct statusPageDataModel {
     using tfprovider::ReadPolicy;
     using M = statusPageDataModel;
     const tfprovider::AttributeSpec computed{.computed = true, .api = {.read = ReadPolicy::Replace}};
+    // A data source's computed fields start null, so what the answer leaves out stays null.
     const tfprovider::AttributeSpec computedOrNull{.computed = true, .api = {.read = ReadPolicy::KeepPrior}};
     return std::make_tuple(field("id", &M::ID, lookupByID("slug")),
                            field("slug", &M::Slug,

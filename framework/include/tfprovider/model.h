@@ -41,8 +41,8 @@ enum class ReadPolicy {
   None,
   // The answer's value; one missing or of another kind gives the fallback, else the type's empty value.
   Replace,
-  // The answer's value, null when it says null; a missing one keeps what the field holds, except that
-  // a value not known yet becomes null (a set or a map: empty).
+  // The answer's value; a missing one keeps what the field holds, except that a value not known yet
+  // does not stay unknown.
   KeepPrior,
   // The answer's text; null when it is missing or empty.
   NonEmpty,
