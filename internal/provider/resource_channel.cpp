@@ -11,10 +11,6 @@ namespace kelvor::provider {
 
 namespace fw = tfprovider;
 
-json::Object channelModel::body(const fw::Context&) const {
-  return apiBody(*this);
-}
-
 void channelModel::fromAPI(const fw::Context&, const json::Object& answer, bool keepConfig) {
   ID = idFrom(answer);
   readAnswer(answer, *this);

@@ -62,7 +62,6 @@ struct channelModel {
              .api = {.read = ReadPolicy::Replace}}));
   }
 
-  json::Object body(const tfprovider::Context& ctx) const;
   // keepConfig leaves `config` as it is: the service's copy of it is not what the user wrote, and
   // with config_wo the state holds none.
   void fromAPI(const tfprovider::Context& ctx, const json::Object& answer, bool keepConfig);

@@ -10,10 +10,6 @@ namespace kelvor::provider {
 
 namespace fw = tfprovider;
 
-json::Object serverModel::body(const fw::Context&) const {
-  return apiBody(*this);
-}
-
 void serverModel::fromAPI(const fw::Context&, const json::Object& a) {
   ID = idFrom(a);
   readAnswer(a, *this);

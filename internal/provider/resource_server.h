@@ -60,7 +60,6 @@ struct serverModel {
               {.computed = true, .planModifiers = {keep}, .api = {.read = ReadPolicy::Replace}}));
   }
 
-  json::Object body(const tfprovider::Context& ctx) const;
   void fromAPI(const tfprovider::Context& ctx, const json::Object& answer);
 };
 

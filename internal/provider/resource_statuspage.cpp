@@ -10,10 +10,6 @@ namespace kelvor::provider {
 
 namespace fw = tfprovider;
 
-json::Object statusPageModel::body(const fw::Context&) const {
-  return apiBody(*this);
-}
-
 void statusPageModel::fromAPI(const json::Object& a) {
   ID = idFrom(a);
   readAnswer(a, *this);

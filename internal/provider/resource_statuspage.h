@@ -106,7 +106,7 @@ struct statusPageModel {
               {.optional = true,
                .computed = true,
                .defaultValue = defaults::staticBool(false),
-               .api = {.read = ReadPolicy::Replace, .send = SendPolicy::Known}}),
+               .api = replace}),
         field("show_latency", &M::ShowLatency,
               {.optional = true,
                .computed = true,
@@ -128,7 +128,6 @@ struct statusPageModel {
              .api = {.read = ReadPolicy::NonEmpty}}));
   }
 
-  json::Object body(const tfprovider::Context& ctx) const;
   // The password is never read back: the service does not return it.
   void fromAPI(const json::Object& answer);
 };
