@@ -1,5 +1,6 @@
 #include "internal/provider/data_source_channel.h"
 
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -48,17 +49,15 @@ struct channelsLookup {
 }  // namespace
 
 void channelDataModel::fromAPI(const json::Object& a) {
-  const channelSummaryModel found = channelSummaryModel::fromAPI(a);
-  ID = found.ID;
-  Kind = found.Kind;
-  Target = found.Target;
+  ID = idFrom(a);
+  readAnswer(a, *this);
 }
 
 channelSummaryModel channelSummaryModel::fromAPI(const json::Object& a) {
-  return {.ID = idFrom(a),
-          .Name = types::String::known(str(json::find(a, "name"))),
-          .Kind = types::String::known(str(json::find(a, "kind"))),
-          .Target = types::String::known(str(json::find(a, "target")))};
+  channelSummaryModel m;
+  m.ID = idFrom(a);
+  readAnswer(a, m);
+  return m;
 }
 
 std::unique_ptr<fw::DataSource> NewChannelDataSource() {

@@ -18,14 +18,16 @@ struct channelDataModel {
   static auto fields() {
     using tfprovider::field;
     using M = channelDataModel;
-    return std::make_tuple(field("id", &M::ID, {.computed = true}),
-                           field("name", &M::Name,
-                                 {.required = true,
-                                  .description = "The exact name of the channel to find.",
-                                  .validators = {tfprovider::validators::stringLengthAtLeast(1)}}),
-                           field("kind", &M::Kind, {.computed = true}),
-                           field("target", &M::Target,
-                                 {.computed = true, .description = "Human-readable destination (masked)."}));
+    const tfprovider::ApiMapping replace{.read = tfprovider::ReadPolicy::Replace};
+    return std::make_tuple(
+        field("id", &M::ID, {.computed = true}),
+        field("name", &M::Name,
+              {.required = true,
+               .description = "The exact name of the channel to find.",
+               .validators = {tfprovider::validators::stringLengthAtLeast(1)}}),
+        field("kind", &M::Kind, {.computed = true, .api = replace}),
+        field("target", &M::Target,
+              {.computed = true, .description = "Human-readable destination (masked).", .api = replace}));
   }
 
   void fromAPI(const json::Object& answer);
@@ -41,8 +43,9 @@ struct channelSummaryModel {
   static auto fields() {
     using tfprovider::field;
     using M = channelSummaryModel;
-    const tfprovider::AttributeSpec computed{.computed = true};
-    return std::make_tuple(field("id", &M::ID, computed), field("name", &M::Name, computed),
+    const tfprovider::AttributeSpec computed{.computed = true,
+                                             .api = {.read = tfprovider::ReadPolicy::Replace}};
+    return std::make_tuple(field("id", &M::ID, {.computed = true}), field("name", &M::Name, computed),
                            field("kind", &M::Kind, computed), field("target", &M::Target, computed));
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tfprovider/quote.h"
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/resource_monitor.h"
 #include "internal/provider/resources.h"
 
@@ -40,10 +41,6 @@ class RegularExpression : public fw::Validator {
                                 fw::goQuote(req.configValue.asString()) + ": " + problem);
   }
 };
-
-types::String textOrNull(const json::Object& answer, std::string_view key) {
-  return strOrKeep(answer, key, types::String::null());
-}
 
 struct monitorLookup {
   using Model = monitorDataModel;
@@ -91,25 +88,13 @@ struct monitorsLookup {
 
 void monitorDataModel::fromAPI(const json::Object& a) {
   if (!ID.isKnown()) ID = idFrom(a);
-  Name = String::known(str(json::find(a, "name")));
-  Mode = String::known(str(json::find(a, "mode")));
-  URL = textOrNull(a, "url");
-  IntervalMinutes = intOrKeep(a, "interval_minutes", tfprovider::types::Int64::null());
-  Tags = setOf(json::find(a, "tags"), {});
-  ChannelIDs = intList(json::find(a, "channel_ids"));
-  Active = boolOrDefault(a, "active", true);
-  PingURL = textOrNull(a, "ping_url");
-  if (PingURL.isKnown() && PingURL.value().empty()) PingURL = String::null();
+  readAnswer(a, *this);
 }
 
 monitorSummaryModel monitorSummaryModel::fromAPI(const json::Object& a) {
   monitorSummaryModel m;
   m.ID = idFrom(a);
-  m.Name = String::known(str(json::find(a, "name")));
-  m.Mode = String::known(str(json::find(a, "mode")));
-  m.URL = textOrNull(a, "url");
-  m.Active = boolOrDefault(a, "active", true);
-  m.Tags = setOf(json::find(a, "tags"), {});
+  readAnswer(a, m);
   return m;
 }
 

@@ -26,15 +26,24 @@ struct monitorDataModel {
 
   static auto fields() {
     using tfprovider::field;
+    using tfprovider::ReadPolicy;
     using M = monitorDataModel;
-    const tfprovider::AttributeSpec computed{.computed = true};
+    const tfprovider::AttributeSpec computed{.computed = true, .api = {.read = ReadPolicy::Replace}};
+    // A data source's computed fields start null, so what the answer leaves out stays null.
+    const tfprovider::AttributeSpec computedOrNull{.computed = true, .api = {.read = ReadPolicy::KeepPrior}};
     return std::make_tuple(
         field("id", &M::ID, lookupByID("name")),
         field("name", &M::Name, lookupByKey("The exact name of the monitor to find; or set `id` instead.")),
-        field("mode", &M::Mode, computed), field("url", &M::URL, computed),
-        field("interval_minutes", &M::IntervalMinutes, computed), field("tags", &M::Tags, computed),
-        field("channel_ids", &M::ChannelIDs, computed), field("active", &M::Active, computed),
-        field("ping_url", &M::PingURL, {.computed = true, .description = "heartbeat: URL your job pings."}));
+        field("mode", &M::Mode, computed), field("url", &M::URL, computedOrNull),
+        field("interval_minutes", &M::IntervalMinutes, computedOrNull), field("tags", &M::Tags, computed),
+        field("channel_ids", &M::ChannelIDs, computed),
+        field("active", &M::Active,
+              {.computed = true,
+               .api = {.read = ReadPolicy::Replace, .fallback = tfprovider::Value::boolean(true)}}),
+        field("ping_url", &M::PingURL,
+              {.computed = true,
+               .description = "heartbeat: URL your job pings.",
+               .api = {.read = ReadPolicy::NonEmpty}}));
   }
 
   // Keeps a configured id as it was written ("042" stays "042").
@@ -54,11 +63,17 @@ struct monitorSummaryModel {
 
   static auto fields() {
     using tfprovider::field;
+    using tfprovider::ReadPolicy;
     using M = monitorSummaryModel;
-    const tfprovider::AttributeSpec computed{.computed = true};
-    return std::make_tuple(field("id", &M::ID, computed), field("name", &M::Name, computed),
-                           field("mode", &M::Mode, computed), field("url", &M::URL, computed),
-                           field("active", &M::Active, computed), field("tags", &M::Tags, computed));
+    const tfprovider::AttributeSpec computed{.computed = true, .api = {.read = ReadPolicy::Replace}};
+    return std::make_tuple(
+        field("id", &M::ID, {.computed = true}), field("name", &M::Name, computed),
+        field("mode", &M::Mode, computed),
+        field("url", &M::URL, {.computed = true, .api = {.read = ReadPolicy::KeepPrior}}),
+        field("active", &M::Active,
+              {.computed = true,
+               .api = {.read = ReadPolicy::Replace, .fallback = tfprovider::Value::boolean(true)}}),
+        field("tags", &M::Tags, computed));
   }
 
   static monitorSummaryModel fromAPI(const json::Object& answer);

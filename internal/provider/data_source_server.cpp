@@ -1,5 +1,6 @@
 #include "internal/provider/data_source_server.h"
 
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -29,11 +30,7 @@ struct serverLookup {
 
 void serverDataModel::fromAPI(const json::Object& a) {
   if (!ID.isKnown()) ID = idFrom(a);
-  Name = String::known(str(json::find(a, "name")));
-  Tags = setOf(json::find(a, "tags"), {});
-  ChannelIDs = intList(json::find(a, "channel_ids"));
-  Hostname = String::known(str(json::find(a, "hostname")));
-  Online = boolOrDefault(a, "online", false);
+  readAnswer(a, *this);
 }
 
 std::unique_ptr<fw::DataSource> NewServerDataSource() {

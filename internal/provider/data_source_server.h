@@ -20,13 +20,16 @@ struct serverDataModel {
   static auto fields() {
     using tfprovider::field;
     using M = serverDataModel;
-    const tfprovider::AttributeSpec computed{.computed = true};
+    const tfprovider::AttributeSpec computed{.computed = true,
+                                             .api = {.read = tfprovider::ReadPolicy::Replace}};
     return std::make_tuple(
         field("id", &M::ID, lookupByID("name")),
         field("name", &M::Name, lookupByKey("The exact name of the server to find; or set `id` instead.")),
         field("tags", &M::Tags, computed), field("channel_ids", &M::ChannelIDs, computed),
         field("hostname", &M::Hostname,
-              {.computed = true, .description = "The host name the agent reports; empty until it does."}),
+              {.computed = true,
+               .description = "The host name the agent reports; empty until it does.",
+               .api = {.read = tfprovider::ReadPolicy::Replace}}),
         field("online", &M::Online, computed));
   }
 

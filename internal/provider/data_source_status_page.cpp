@@ -1,5 +1,6 @@
 #include "internal/provider/data_source_status_page.h"
 
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/resources.h"
 
 namespace kelvor::provider {
@@ -30,13 +31,7 @@ struct statusPageLookup {
 
 void statusPageDataModel::fromAPI(const json::Object& a) {
   if (!ID.isKnown()) ID = idFrom(a);
-  Slug = String::known(str(json::find(a, "slug")));
-  Title = String::known(str(json::find(a, "title")));
-  Description = strOrKeep(a, "description", String::null());
-  Visibility = String::known(str(json::find(a, "visibility")));
-  CustomDomain = strOrKeep(a, "custom_domain", String::null());
-  URL = String::known(str(json::find(a, "url")));
-  MonitorIDs = intList(json::find(a, "monitor_ids"));
+  readAnswer(a, *this);
 }
 
 std::unique_ptr<fw::DataSource> NewStatusPageDataSource() {

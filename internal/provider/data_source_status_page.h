@@ -21,17 +21,24 @@ struct statusPageDataModel {
 
   static auto fields() {
     using tfprovider::field;
+    using tfprovider::ReadPolicy;
     using M = statusPageDataModel;
-    const tfprovider::AttributeSpec computed{.computed = true};
-    return std::make_tuple(
-        field("id", &M::ID, lookupByID("slug")),
-        field("slug", &M::Slug,
-              lookupByKey("The slug of the page to find (/s/<slug>); or set "
-                          "`id` instead.")),
-        field("title", &M::Title, computed), field("description", &M::Description, computed),
-        field("visibility", &M::Visibility, computed), field("custom_domain", &M::CustomDomain, computed),
-        field("url", &M::URL, {.computed = true, .description = "The page's public address."}),
-        field("monitor_ids", &M::MonitorIDs, computed));
+    const tfprovider::AttributeSpec computed{.computed = true, .api = {.read = ReadPolicy::Replace}};
+    // A data source's computed fields start null, so what the answer leaves out stays null.
+    const tfprovider::AttributeSpec computedOrNull{.computed = true, .api = {.read = ReadPolicy::KeepPrior}};
+    return std::make_tuple(field("id", &M::ID, lookupByID("slug")),
+                           field("slug", &M::Slug,
+                                 lookupByKey("The slug of the page to find (/s/<slug>); or set "
+                                             "`id` instead.")),
+                           field("title", &M::Title, computed),
+                           field("description", &M::Description, computedOrNull),
+                           field("visibility", &M::Visibility, computed),
+                           field("custom_domain", &M::CustomDomain, computedOrNull),
+                           field("url", &M::URL,
+                                 {.computed = true,
+                                  .description = "The page's public address.",
+                                  .api = {.read = ReadPolicy::Replace}}),
+                           field("monitor_ids", &M::MonitorIDs, computed));
   }
 
   // Keeps a configured id as it was written.

@@ -186,37 +186,6 @@ types::String idFrom(const json::Object& answer) {
   return id ? types::String::known(std::move(*id)) : types::String::null();
 }
 
-types::String strOrKeep(const json::Object& o, std::string_view key, const types::String& current) {
-  if (const json::Value* v = json::find(o, key)) {
-    return v->isNull() ? types::String::null() : types::String::known(str(v));
-  }
-  return current.isUnknown() ? types::String::null() : current;
-}
-
-types::Int64 intOrKeep(const json::Object& o, std::string_view key, const types::Int64& current) {
-  if (const json::Value* v = json::find(o, key)) {
-    return v->isNull() ? types::Int64::null() : types::Int64::known(wholeNumber(v));
-  }
-  return current.isUnknown() ? types::Int64::null() : current;
-}
-
-types::Float64 floatOrKeep(const json::Object& o, std::string_view key, const types::Float64& current) {
-  if (const json::Value* v = json::find(o, key)) {
-    return v->isNull() ? types::Float64::null() : floatKnown(numOr(v, 0), current);
-  }
-  return current.isUnknown() ? types::Float64::null() : current;
-}
-
-types::Int64 intOrDefault(const json::Object& o, std::string_view key, std::int64_t fallback) {
-  const json::Value* v = json::find(o, key);
-  return types::Int64::known(v && v->isNumber() ? wholeNumber(v) : fallback);
-}
-
-types::Bool boolOrDefault(const json::Object& o, std::string_view key, bool fallback) {
-  const json::Value* v = json::find(o, key);
-  return types::Bool::known(v && v->isBool() ? v->asBool() : fallback);
-}
-
 types::Set<types::String> setOf(const json::Value* v, const types::Set<types::String>& current) {
   if (v && v->isArray()) {
     std::vector<types::String> elements;

@@ -41,17 +41,6 @@ std::optional<std::string> answerID(const json::Object& answer, std::string* pro
 // answerID as a known string; null when the answer holds no usable id, never a made-up "0".
 types::String idFrom(const json::Object& answer);
 
-// A present non-null value as its text; a present null as null; an absent key keeps `current`,
-// except that an unknown value (planned, not yet known) becomes null.
-types::String strOrKeep(const json::Object& o, std::string_view key, const types::String& current);
-// As strOrKeep, with the whole number of the value (0 for a value that is not a number).
-types::Int64 intOrKeep(const json::Object& o, std::string_view key, const types::Int64& current);
-// As strOrKeep, with the number of the value as a known float (0 for a value that is not a number).
-types::Float64 floatOrKeep(const json::Object& o, std::string_view key, const types::Float64& current);
-// The whole number of a present numeric value, else the default.
-types::Int64 intOrDefault(const json::Object& o, std::string_view key, std::int64_t fallback);
-// A present JSON boolean, else the default.
-types::Bool boolOrDefault(const json::Object& o, std::string_view key, bool fallback);
 // A JSON list as a set of texts (repeated texts collapse to their first occurrence, as a set must);
 // anything else keeps a known `current` and gives an empty set otherwise.
 types::Set<types::String> setOf(const json::Value* v, const types::Set<types::String>& current);
@@ -76,20 +65,6 @@ types::String jsonCollectionText(const types::String& current, const json::Value
 // A `_json` attribute's text parsed for a request body: an object (kind Object) or a list of objects
 // (kind Array, null elements allowed), or the literal null; nullopt for anything else.
 std::optional<json::Value> parseJSONAs(std::string_view text, json::Value::Kind kind);
-
-// Request bodies: optional attributes are sent only when known (a text, whole number, double or
-// boolean field).
-template <class Field>
-void putKnown(json::Object& body, const std::string& key, const Field& v) {
-  if (v.isKnown()) body.insert_or_assign(key, v.value());
-}
-// As putKnown, and a null value is sent as null, so that an attribute removed from the configuration
-// is cleared on the service rather than left as it was.
-template <class Field>
-void putConfigured(json::Object& body, const std::string& key, const Field& v) {
-  if (v.isNull()) body.insert_or_assign(key, nullptr);
-  putKnown(body, key, v);
-}
 
 // A map's entries as JSON texts; empty when the map, or any value in it, is not a known text.
 json::Object stringObject(const types::Map<types::String>& map);

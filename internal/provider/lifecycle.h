@@ -14,6 +14,7 @@
 #include "tfprovider/model.h"
 #include "tfprovider/resource.h"
 #include "internal/json/json.h"
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/client.h"
 #include "internal/provider/helpers.h"
 
@@ -59,8 +60,8 @@ enum class Operation { Create, Read, ImportRead, Update };
 // What a Kelvor resource supplies to the lifecycle; everything else is written once, below.
 //
 // Required:
-//   using Model = ...;             its model record: fields() with each attribute, and its request body
-//                                  (toBody or body)
+//   using Model = ...;             its model record: fields() with each attribute and its API mapping,
+//                                  and toBody(ctx) when the request body needs more than the mapping
 //   suffix, noun, collection, description
 //                                  the type name after "kelvor", the noun its diagnostics use, the
 //                                  collection path on the service, the schema's description
@@ -107,7 +108,7 @@ struct Hooks {
     if constexpr (requires { model.toBody(ctx); }) {
       return model.toBody(ctx);
     } else {
-      return model.body(ctx);
+      return apiBody(model);
     }
   }
   // Write-only values live only in the configuration, which is read only for a resource that has any.
@@ -222,7 +223,8 @@ class apiResource : public tfprovider::Resource,
 
   // Refused before any request, so a typo costs nothing, and made canonical before it is stored, so
   // "09" and "9" cannot become two resources for one object.
-  void ImportState(const tfprovider::ImportStateRequest& req, tfprovider::ImportStateResponse& resp) override {
+  void ImportState(const tfprovider::ImportStateRequest& req,
+                   tfprovider::ImportStateResponse& resp) override {
     const std::string given = tfprovider::importID(req, "id");
     const std::optional<std::string> id = canonicalID(given);
     if (!id) {
@@ -261,7 +263,8 @@ class apiResource : public tfprovider::Resource,
   // Whether the answer describes the object the state names: it holds a usable id, and the same one.
   // Otherwise an error, and the state keeps what it held.
   static bool answersFor(const json::Object& answer, const std::string& stateID, std::string_view method,
-                         const std::string& path, const std::string& summary, tfprovider::Diagnostics& diags) {
+                         const std::string& path, const std::string& summary,
+                         tfprovider::Diagnostics& diags) {
     std::string problem;
     const std::optional<std::string> id = answerID(answer, &problem);
     if (!id) {

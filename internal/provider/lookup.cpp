@@ -115,7 +115,8 @@ fw::AttributeSpec lookupByKey(std::string description) {
   return {.optional = true,
           .computed = true,
           .description = std::move(description),
-          .validators = {fw::validators::stringLengthAtLeast(1)}};
+          .validators = {fw::validators::stringLengthAtLeast(1)},
+          .api = {.read = fw::ReadPolicy::Replace}};
 }
 
 }  // namespace kelvor::provider

@@ -1,5 +1,6 @@
 #include "internal/provider/resource_channel.h"
 
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/list.h"
@@ -10,24 +11,10 @@ namespace kelvor::provider {
 
 namespace fw = tfprovider;
 
-json::Object channelModel::body(const fw::Context&) const {
-  json::Object out{{"kind", Kind.value()}};
-  if (Config.isKnown()) out.emplace("config", stringObject(Config));
-  if (Name.isKnown()) out.emplace("name", Name.value());
-  return out;
-}
-
 void channelModel::fromAPI(const fw::Context&, const json::Object& answer, bool keepConfig) {
   ID = idFrom(answer);
-  Kind = types::String::known(str(json::find(answer, "kind")));
-  Name = types::String::known(str(json::find(answer, "name")));
-  Target = types::String::known(str(json::find(answer, "target")));
-  if (keepConfig) return;
-  std::map<std::string, types::String> config;
-  if (const json::Value* c = json::find(answer, "config"); c && c->isObject()) {
-    for (const auto& [k, v] : c->asObject()) config.emplace(k, types::String::known(str(v)));
-  }
-  Config = types::Map<types::String>::known(std::move(config));
+  readAnswer(answer, *this);
+  if (!keepConfig) readField(answer, "config", {.read = fw::ReadPolicy::Replace}, Config);
 }
 
 namespace {

@@ -20,22 +20,29 @@ struct channelModel {
 
   static auto fields() {
     using tfprovider::field;
+    using tfprovider::ReadPolicy;
+    using tfprovider::SendPolicy;
     namespace pm = tfprovider::planmodifiers;
     using M = channelModel;
     return std::make_tuple(
         field("id", &M::ID, {.computed = true, .planModifiers = {pm::useStateForUnknown()}}),
-        field("kind", &M::Kind, {.required = true, .planModifiers = {pm::requiresReplace()}}),
+        field("kind", &M::Kind,
+              {.required = true,
+               .planModifiers = {pm::requiresReplace()},
+               .api = {.read = ReadPolicy::Replace, .send = SendPolicy::Known}}),
         field("name", &M::Name,
               {.optional = true,
                .computed = true,
                .validators = {tfprovider::validators::stringLengthAtLeast(1)},
-               .planModifiers = {pm::useStateForUnknown()}}),
+               .planModifiers = {pm::useStateForUnknown()},
+               .api = {.read = ReadPolicy::Replace, .send = SendPolicy::Known}}),
         field(
             "config", &M::Config,
             {.optional = true,
              .sensitive = true,
              .description = "The channel's settings (keys by kind, above); stored in the state. Set this or "
-                            "config_wo."}),
+                            "config_wo.",
+             .api = {.send = SendPolicy::Known}}),
         field("config_wo", &M::ConfigWO,
               {.optional = true,
                .sensitive = true,
@@ -47,14 +54,14 @@ struct channelModel {
                               tfprovider::validators::atLeastOneOf({"config"})}}),
         field("config_wo_version", &M::ConfigWOVersion,
               {.optional = true, .description = "Change it to send config_wo again."}),
-        field("target", &M::Target,
-              {.computed = true,
-               .description = "Human-readable destination (masked).",
-               .planModifiers = {
-                   pm::useStateForUnknownUnlessChanged({"kind", "config", "config_wo_version"})}}));
+        field(
+            "target", &M::Target,
+            {.computed = true,
+             .description = "Human-readable destination (masked).",
+             .planModifiers = {pm::useStateForUnknownUnlessChanged({"kind", "config", "config_wo_version"})},
+             .api = {.read = ReadPolicy::Replace}}));
   }
 
-  json::Object body(const tfprovider::Context& ctx) const;
   // keepConfig leaves `config` as it is: the service's copy of it is not what the user wrote, and
   // with config_wo the state holds none.
   void fromAPI(const tfprovider::Context& ctx, const json::Object& answer, bool keepConfig);

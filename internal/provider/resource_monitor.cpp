@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/list.h"
@@ -12,93 +13,16 @@ namespace kelvor::provider {
 namespace fw = tfprovider;
 
 json::Object monitorModel::toBody(const fw::Context&) const {
-  json::Object b{{"name", Name.value()}, {"mode", Mode.value()}};
-  putKnown(b, "url", URL);
-  putKnown(b, "interval_minutes", IntervalMinutes);
-  if (Tags.isKnown()) b.emplace("tags", stringArray(Tags));
-  if (ChannelIDs.isKnown()) b.emplace("channel_ids", intArray(ChannelIDs));
-  if (EscalationChannelIDs.isKnown()) b.emplace("escalation_channel_ids", intArray(EscalationChannelIDs));
-  putKnown(b, "escalation_minutes", EscalationMinutes);
-  putKnown(b, "method", Method);
-  if (Headers.isKnown()) b.emplace("headers", stringObject(Headers));
-  putKnown(b, "body", Body);
-  putKnown(b, "expect_status", ExpectStatus);
-  putKnown(b, "assertions", Assertions);
-  putConfigured(b, "max_latency_ms", MaxLatencyMs);
-  putKnown(b, "ssl_alert_days", SSLAlertDays);
-  putKnown(b, "security_alerts", SecurityAlerts);
-  putKnown(b, "confirm_retry", ConfirmRetry);
-  putKnown(b, "repeat_alert_minutes", RepeatAlertMinutes);
-  putKnown(b, "selector", Selector);
-  putKnown(b, "keyword", Keyword);
-  putKnown(b, "keyword_rule", KeywordRule);
-  putKnown(b, "price_rule", PriceRule);
-  putConfigured(b, "price_threshold", PriceThreshold);
-  putConfigured(b, "period_minutes", PeriodMinutes);
-  putKnown(b, "grace_minutes", GraceMinutes);
-  putKnown(b, "schedule_cron", ScheduleCron);
-  putKnown(b, "schedule_tz", ScheduleTz);
-  putConfigured(b, "max_duration_minutes", MaxDurationMinutes);
+  json::Object b = apiBody(*this);
   if (auto steps = jsonTextBody(StepsJSON, json::Value::Kind::Array, nullptr))
     b.emplace("steps", std::move(*steps));
-  putKnown(b, "script", Script);
-  putKnown(b, "domain_alert_days", DomainAlertDays);
-  if (DNSWatch.isKnown()) b.emplace("dns_watch", stringArray(DNSWatch));
-  putKnown(b, "health_secret", HealthSecret);
-  putConfigured(b, "slo_target", SLOTarget);
-  putKnown(b, "anomaly_alerts", AnomalyAlerts);
-  putKnown(b, "active", Active);
   return b;
 }
 
 void monitorModel::fromAPI(const fw::Context&, const json::Object& a) {
-  auto get = [&](std::string_view key) { return json::find(a, key); };
-
   ID = idFrom(a);
-  Name = String::known(str(get("name")));
-  Mode = String::known(str(get("mode")));
-  URL = strOrKeep(a, "url", URL);
-  IntervalMinutes = intOrKeep(a, "interval_minutes", IntervalMinutes);
-  Tags = setOf(get("tags"), Tags);
-  ChannelIDs = intList(get("channel_ids"));
-  EscalationChannelIDs = intList(get("escalation_channel_ids"));
-  EscalationMinutes = intOrDefault(a, "escalation_minutes", 0);
-  Method = strOrKeep(a, "method", Method);
-  if (const json::Value* h = get("headers"); h && h->isObject()) {
-    std::map<std::string, String> headers;
-    for (const auto& [k, v] : h->asObject()) headers.emplace(k, String::known(str(v)));
-    Headers = tfprovider::types::Map<String>::known(std::move(headers));
-  } else if (Headers.isUnknown()) {
-    Headers = tfprovider::types::Map<String>::known({});
-  }
-  Body = strOrKeep(a, "body", Body);
-  ExpectStatus = strOrKeep(a, "expect_status", ExpectStatus);
-  Assertions = strOrKeep(a, "assertions", Assertions);
-  MaxLatencyMs = intOrKeep(a, "max_latency_ms", MaxLatencyMs);
-  SSLAlertDays = intOrKeep(a, "ssl_alert_days", SSLAlertDays);
-  SecurityAlerts = boolOrDefault(a, "security_alerts", false);
-  ConfirmRetry = boolOrDefault(a, "confirm_retry", true);
-  RepeatAlertMinutes = intOrDefault(a, "repeat_alert_minutes", 0);
-  Selector = strOrKeep(a, "selector", Selector);
-  Keyword = strOrKeep(a, "keyword", Keyword);
-  KeywordRule = strOrKeep(a, "keyword_rule", KeywordRule);
-  PriceRule = strOrKeep(a, "price_rule", PriceRule);
-  PriceThreshold = floatOrKeep(a, "price_threshold", PriceThreshold);
-  PeriodMinutes = intOrKeep(a, "period_minutes", PeriodMinutes);
-  GraceMinutes = intOrKeep(a, "grace_minutes", GraceMinutes);
-  ScheduleCron = strOrKeep(a, "schedule_cron", ScheduleCron);
-  ScheduleTz = strOrKeep(a, "schedule_tz", ScheduleTz);
-  MaxDurationMinutes = intOrKeep(a, "max_duration_minutes", MaxDurationMinutes);
-  StepsJSON = jsonCollectionText(StepsJSON, get("steps"), json::Value::Kind::Array);
-  Script = strOrKeep(a, "script", Script);
-  DomainAlertDays = intOrKeep(a, "domain_alert_days", DomainAlertDays);
-  DNSWatch = setOf(get("dns_watch"), DNSWatch);
-  HealthSecret = strOrKeep(a, "health_secret", HealthSecret);
-  SLOTarget = floatOrKeep(a, "slo_target", SLOTarget);
-  AnomalyAlerts = boolOrDefault(a, "anomaly_alerts", false);
-  Active = boolOrDefault(a, "active", true);
-  std::string ping = str(get("ping_url"));
-  PingURL = ping.empty() ? String::null() : String::known(std::move(ping));
+  readAnswer(a, *this);
+  StepsJSON = jsonCollectionText(StepsJSON, json::find(a, "steps"), json::Value::Kind::Array);
 }
 
 std::string monitorConfigPath(std::string_view id) {

@@ -66,18 +66,25 @@ struct monitorModel {
   String PingURL;
 
   static auto fields() {
+    using tfprovider::ApiMapping;
     using tfprovider::AttributeSpec;
     using tfprovider::field;
+    using tfprovider::ReadPolicy;
+    using tfprovider::SendPolicy;
     namespace pm = tfprovider::planmodifiers;
     namespace v = tfprovider::validators;
     using M = monitorModel;
+    const ApiMapping keepPrior{.read = ReadPolicy::KeepPrior, .send = SendPolicy::Known};
+    const ApiMapping replace{.read = ReadPolicy::Replace, .send = SendPolicy::Known};
+    const ApiMapping cleared{.read = ReadPolicy::KeepPrior, .send = SendPolicy::Configured};
     // Settings the service fills in when the configuration leaves them out. Left out, they keep the
     // value the service holds: the plan shows it and an update sends it back unchanged.
-    auto kept = [](std::string description = "") {
+    auto kept = [&](std::string description = "") {
       return AttributeSpec{.optional = true,
                            .computed = true,
                            .description = std::move(description),
-                           .planModifiers = {pm::useStateForUnknown()}};
+                           .planModifiers = {pm::useStateForUnknown()},
+                           .api = keepPrior};
     };
     auto count = [&](std::string description, std::int64_t least) {
       AttributeSpec spec = kept(std::move(description));
@@ -85,18 +92,28 @@ struct monitorModel {
       return spec;
     };
     // Settings the service leaves unset unless told: left out, they are cleared.
-    auto optionalCount = [](std::string description) {
-      return AttributeSpec{
-          .optional = true, .description = std::move(description), .validators = {v::int64AtLeast(1)}};
+    auto optionalCount = [&](std::string description) {
+      return AttributeSpec{.optional = true,
+                           .description = std::move(description),
+                           .validators = {v::int64AtLeast(1)},
+                           .api = cleared};
     };
-    auto flag = [](std::string description, bool value) {
+    // An answer without the flag means the service's default, which the schema's default repeats.
+    auto flag = [&](std::string description, bool value) {
       return AttributeSpec{.optional = true,
                            .computed = true,
                            .description = std::move(description),
-                           .defaultValue = tfprovider::defaults::staticBool(value)};
+                           .defaultValue = tfprovider::defaults::staticBool(value),
+                           .api = {.read = ReadPolicy::Replace,
+                                   .send = SendPolicy::Known,
+                                   .fallback = tfprovider::Value::boolean(value)}};
     };
     auto withRule = [](AttributeSpec spec, std::shared_ptr<const tfprovider::Validator> rule) {
       spec.validators.push_back(std::move(rule));
+      return spec;
+    };
+    auto withAPI = [](AttributeSpec spec, ApiMapping api) {
+      spec.api = std::move(api);
       return spec;
     };
     AttributeSpec healthSecret = kept("health: secret header sent to the endpoint.");
@@ -104,13 +121,15 @@ struct monitorModel {
     healthSecret.planModifiers.push_back(nullWhileConfigured("health_secret_wo"));
     return std::make_tuple(
         field("id", &M::ID, {.computed = true, .planModifiers = {pm::useStateForUnknown()}}),
-        field("name", &M::Name, {.required = true, .validators = {v::stringLengthAtLeast(1)}}),
+        field("name", &M::Name,
+              {.required = true, .validators = {v::stringLengthAtLeast(1)}, .api = replace}),
         field("mode", &M::Mode,
               {.required = true,
                .validators = {v::stringOneOf({"uptime", "api", "tcp", "domain", "keyword", "text", "price",
                                               "health", "heartbeat", "flow", "browser", "dependency"}),
                               v::requiresOneOfWhen(modesWithTarget(), {"url"})},
-               .planModifiers = {pm::requiresReplace()}}),
+               .planModifiers = {pm::requiresReplace()},
+               .api = replace}),
         field(
             "url", &M::URL,
             withRule(kept("URL to check; host:port for tcp; domain name for domain; provider slug or status "
@@ -119,10 +138,13 @@ struct monitorModel {
         field("interval_minutes", &M::IntervalMinutes,
               count("Check interval in minutes (plan minimum applies).", 1)),
         field("tags", &M::Tags, kept()),
-        field("channel_ids", &M::ChannelIDs, kept("Alert channel ids (kelvor_channel.x.id).")),
-        field("escalation_channel_ids", &M::EscalationChannelIDs, kept()),
-        field("escalation_minutes", &M::EscalationMinutes,
-              count("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).", 0)),
+        field("channel_ids", &M::ChannelIDs,
+              withAPI(kept("Alert channel ids (kelvor_channel.x.id)."), replace)),
+        field("escalation_channel_ids", &M::EscalationChannelIDs, withAPI(kept(), replace)),
+        field(
+            "escalation_minutes", &M::EscalationMinutes,
+            withAPI(count("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).", 0),
+                    replace)),
         field("method", &M::Method, withRule(kept("HTTP method."), v::stringLengthAtLeast(1))),
         field("headers", &M::Headers, kept()),
         field("body", &M::Body, kept("Request body for api/text/keyword.")),
@@ -135,12 +157,12 @@ struct monitorModel {
         field("confirm_retry", &M::ConfirmRetry,
               flag("Re-check from a second attempt before alerting.", true)),
         field("repeat_alert_minutes", &M::RepeatAlertMinutes,
-              count("Repeat the down alert every N minutes while down (0 = once).", 0)),
+              withAPI(count("Repeat the down alert every N minutes while down (0 = once).", 0), replace)),
         field("selector", &M::Selector, kept("CSS selector (text/keyword/price).")),
         field("keyword", &M::Keyword, kept("Keyword to look for.")),
         field("keyword_rule", &M::KeywordRule, kept("appears | disappears")),
         field("price_rule", &M::PriceRule, kept("any | below | above | pct")),
-        field("price_threshold", &M::PriceThreshold, {.optional = true}),
+        field("price_threshold", &M::PriceThreshold, {.optional = true, .api = cleared}),
         field("period_minutes", &M::PeriodMinutes, optionalCount("heartbeat: expected ping period.")),
         field("grace_minutes", &M::GraceMinutes, count("heartbeat: allowed lateness.", 0)),
         field("schedule_cron", &M::ScheduleCron,
@@ -148,10 +170,12 @@ struct monitorModel {
         field("schedule_tz", &M::ScheduleTz, kept("heartbeat: timezone for the cron expression.")),
         field("max_duration_minutes", &M::MaxDurationMinutes,
               optionalCount("heartbeat: alert when a run takes longer.")),
+        // Mapped by toBody and fromAPI: the service takes null, not an empty list, for "no steps".
         field("steps_json", &M::StepsJSON,
-              withRule(kept("flow: JSON list of steps {name, method, url, headers, body, expect_status, "
-                            "assertions, extract}."),
-                       jsonTextOf(json::Value::Kind::Array))),
+              withAPI(withRule(kept("flow: JSON list of steps {name, method, url, headers, body, "
+                                    "expect_status, assertions, extract}."),
+                               jsonTextOf(json::Value::Kind::Array)),
+                      {})),
         field("script", &M::Script,
               kept("browser: one action per line (goto, click, fill, wait, expect "
                    "text/url/title/visible/status, "
@@ -174,13 +198,15 @@ struct monitorModel {
         field("slo_target", &M::SLOTarget,
               {.optional = true,
                .description = "SLO target, e.g. 99.9 (plan cap applies).",
-               .validators = {v::float64GreaterThanAtMost(0, 100)}}),
+               .validators = {v::float64GreaterThanAtMost(0, 100)},
+               .api = cleared}),
         field("anomaly_alerts", &M::AnomalyAlerts, flag("Adaptive latency alerts.", false)),
         field("active", &M::Active, flag("Pause with false.", true)),
         field("ping_url", &M::PingURL,
               {.computed = true,
                .description = "heartbeat: URL your job pings.",
-               .planModifiers = {pm::useStateForUnknown()}}));
+               .planModifiers = {pm::useStateForUnknown()},
+               .api = {.read = ReadPolicy::NonEmpty}}));
   }
 
   json::Object toBody(const tfprovider::Context& ctx) const;

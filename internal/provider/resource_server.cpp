@@ -1,5 +1,6 @@
 #include "internal/provider/resource_server.h"
 
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/list.h"
@@ -9,32 +10,17 @@ namespace kelvor::provider {
 
 namespace fw = tfprovider;
 
-json::Object serverModel::body(const fw::Context&) const {
-  json::Object b{{"name", Name.value()}};
-  if (Tags.isKnown()) b.emplace("tags", stringArray(Tags));
-  if (ChannelIDs.isKnown()) b.emplace("channel_ids", intArray(ChannelIDs));
-  if (auto rules = jsonTextBody(RulesJSON, json::Value::Kind::Object, json::Object{}))
-    b.emplace("rules", std::move(*rules));
-  return b;
-}
-
 void serverModel::fromAPI(const fw::Context&, const json::Object& a) {
-  auto get = [&](std::string_view key) { return json::find(a, key); };
   ID = idFrom(a);
-  Name = String::known(str(get("name")));
-  Tags = setOf(get("tags"), Tags);
-  ChannelIDs = intList(get("channel_ids"));
-  RulesJSON = jsonCollectionText(RulesJSON, get("rules"), json::Value::Kind::Object);
+  readAnswer(a, *this);
   // The token and install command are issued once, at create; later answers leave them out.
-  if (std::string token = str(get("token")); !token.empty()) {
+  if (std::string token = str(json::find(a, "token")); !token.empty()) {
     Token = String::known(std::move(token));
-    InstallCommand = String::known(str(get("install_command")));
+    InstallCommand = String::known(str(json::find(a, "install_command")));
   } else if (Token.isUnknown()) {
     Token = String::null();
     InstallCommand = String::null();
   }
-  Hostname = String::known(str(get("hostname")));
-  Online = boolOrDefault(a, "online", false);
 }
 
 namespace {

@@ -25,27 +25,41 @@ struct serverModel {
 
   static auto fields() {
     using tfprovider::field;
+    using tfprovider::ReadPolicy;
+    using tfprovider::SendPolicy;
     using M = serverModel;
     const auto keep = tfprovider::planmodifiers::useStateForUnknown();
     return std::make_tuple(
         field("id", &M::ID, {.computed = true, .planModifiers = {keep}}),
         field("name", &M::Name,
-              {.required = true, .validators = {tfprovider::validators::stringLengthAtLeast(1)}}),
-        field("tags", &M::Tags, {.optional = true, .computed = true, .planModifiers = {keep}}),
+              {.required = true,
+               .validators = {tfprovider::validators::stringLengthAtLeast(1)},
+               .api = {.read = ReadPolicy::Replace, .send = SendPolicy::Known}}),
+        field("tags", &M::Tags,
+              {.optional = true,
+               .computed = true,
+               .planModifiers = {keep},
+               .api = {.read = ReadPolicy::KeepPrior, .send = SendPolicy::Known}}),
         field("rules_json", &M::RulesJSON,
               {.optional = true,
                .description = "JSON of alert-rule overrides, e.g. {\"cpu_pct\": 95, \"disk_pct\": 90, "
                               "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}",
-               .validators = {jsonTextOf(json::Value::Kind::Object)}}),
-        field("channel_ids", &M::ChannelIDs, {.optional = true, .computed = true, .planModifiers = {keep}}),
+               .validators = {jsonTextOf(json::Value::Kind::Object)},
+               .api = {.key = "rules", .read = ReadPolicy::JsonObject, .send = SendPolicy::Configured}}),
+        field("channel_ids", &M::ChannelIDs,
+              {.optional = true,
+               .computed = true,
+               .planModifiers = {keep},
+               .api = {.read = ReadPolicy::Replace, .send = SendPolicy::Known}}),
         field("token", &M::Token, {.computed = true, .sensitive = true, .planModifiers = {keep}}),
         field("install_command", &M::InstallCommand,
               {.computed = true, .sensitive = true, .planModifiers = {keep}}),
-        field("hostname", &M::Hostname, {.computed = true, .planModifiers = {keep}}),
-        field("online", &M::Online, {.computed = true, .planModifiers = {keep}}));
+        field("hostname", &M::Hostname,
+              {.computed = true, .planModifiers = {keep}, .api = {.read = ReadPolicy::Replace}}),
+        field("online", &M::Online,
+              {.computed = true, .planModifiers = {keep}, .api = {.read = ReadPolicy::Replace}}));
   }
 
-  json::Object body(const tfprovider::Context& ctx) const;
   void fromAPI(const tfprovider::Context& ctx, const json::Object& answer);
 };
 

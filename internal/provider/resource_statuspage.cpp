@@ -1,5 +1,6 @@
 #include "internal/provider/resource_statuspage.h"
 
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/list.h"
@@ -9,42 +10,9 @@ namespace kelvor::provider {
 
 namespace fw = tfprovider;
 
-json::Object statusPageModel::body(const fw::Context&) const {
-  json::Object b{{"title", Title.value()},
-                 {"slug", Slug.value()},
-                 {"visibility", Visibility.value()},
-                 {"hide_branding", HideBranding.value()},
-                 {"show_latency", ShowLatency.value()}};
-  if (MonitorIDs.isKnown()) b.emplace("monitor_ids", intArray(MonitorIDs));
-  putConfigured(b, "description", Description);
-  putConfigured(b, "custom_domain", CustomDomain);
-  putConfigured(b, "support_url", SupportURL);
-  putConfigured(b, "logo_url", LogoURL);
-  putKnown(b, "password", Password);
-  putConfigured(b, "custom_css", CustomCSS);
-  if (auto groups = jsonTextBody(GroupsJSON, json::Value::Kind::Array, json::Array{}))
-    b.emplace("groups", std::move(*groups));
-  return b;
-}
-
 void statusPageModel::fromAPI(const json::Object& a) {
-  auto get = [&](std::string_view key) { return json::find(a, key); };
   ID = idFrom(a);
-  Title = String::known(str(get("title")));
-  Slug = String::known(str(get("slug")));
-  Description = strOrKeep(a, "description", Description);
-  MonitorIDs = intList(get("monitor_ids"));
-  GroupsJSON = jsonCollectionText(GroupsJSON, get("groups"), json::Value::Kind::Array);
-  CustomDomain = strOrKeep(a, "custom_domain", CustomDomain);
-  SupportURL = strOrKeep(a, "support_url", SupportURL);
-  LogoURL = strOrKeep(a, "logo_url", LogoURL);
-  Visibility = String::known(str(get("visibility")));
-  HideBranding = boolOrDefault(a, "hide_branding", false);
-  ShowLatency = boolOrDefault(a, "show_latency", true);
-  CustomCSS = strOrKeep(a, "custom_css", CustomCSS);
-  URL = String::known(str(get("url")));
-  std::string privateURL = str(get("private_url"));
-  PrivateURL = privateURL.empty() ? String::null() : String::known(std::move(privateURL));
+  readAnswer(a, *this);
 }
 
 namespace {

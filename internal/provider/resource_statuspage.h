@@ -36,34 +36,47 @@ struct statusPageModel {
   String PrivateURL;
 
   static auto fields() {
+    using tfprovider::ApiMapping;
     using tfprovider::field;
+    using tfprovider::ReadPolicy;
+    using tfprovider::SendPolicy;
     namespace defaults = tfprovider::defaults;
     namespace pm = tfprovider::planmodifiers;
     namespace v = tfprovider::validators;
     using M = statusPageModel;
-    const tfprovider::AttributeSpec optional{.optional = true};
-    const tfprovider::AttributeSpec webAddressOrEmpty{.optional = true, .validators = {webAddress()}};
+    const ApiMapping replace{.read = ReadPolicy::Replace, .send = SendPolicy::Known};
+    const ApiMapping cleared{.read = ReadPolicy::KeepPrior, .send = SendPolicy::Configured};
+    const tfprovider::AttributeSpec optional{.optional = true, .api = cleared};
+    const tfprovider::AttributeSpec webAddressOrEmpty{
+        .optional = true, .validators = {webAddress()}, .api = cleared};
     return std::make_tuple(
         field("id", &M::ID,
               {.computed = true, .planModifiers = {tfprovider::planmodifiers::useStateForUnknown()}}),
-        field("title", &M::Title, {.required = true, .validators = {v::stringLengthAtLeast(1)}}),
+        field("title", &M::Title,
+              {.required = true, .validators = {v::stringLengthAtLeast(1)}, .api = replace}),
         field("slug", &M::Slug,
               {.required = true,
                .description = "URL slug: /s/<slug>.",
                .validators = {v::stringRegexMatches("^[a-z0-9][a-z0-9-]{0,63}$",
                                                     "must be 1 to 64 lower-case letters, digits and hyphens, "
-                                                    "starting with a letter or digit")}}),
+                                                    "starting with a letter or digit")},
+               .api = replace}),
         field("description", &M::Description, optional),
         field("monitor_ids", &M::MonitorIDs,
-              {.optional = true, .computed = true, .planModifiers = {pm::useStateForUnknown()}}),
+              {.optional = true,
+               .computed = true,
+               .planModifiers = {pm::useStateForUnknown()},
+               .api = replace}),
         field("groups_json", &M::GroupsJSON,
               {.optional = true,
                .description = "JSON: [{\"name\": \"APIs\", \"monitor_ids\": [1,2]}]",
-               .validators = {jsonTextOf(json::Value::Kind::Array)}}),
+               .validators = {jsonTextOf(json::Value::Kind::Array)},
+               .api = {.key = "groups", .read = ReadPolicy::JsonList, .send = SendPolicy::Configured}}),
         field("custom_domain", &M::CustomDomain,
               {.optional = true,
                .description = "Domain name the page is served on, such as status.example.com.",
-               .validators = {domainName()}}),
+               .validators = {domainName()},
+               .api = cleared}),
         field("support_url", &M::SupportURL, webAddressOrEmpty),
         field("logo_url", &M::LogoURL, webAddressOrEmpty),
         field("visibility", &M::Visibility,
@@ -71,11 +84,13 @@ struct statusPageModel {
                .computed = true,
                .validators = {v::stringOneOf({"members", "password", "public", "hidden"}),
                               v::requiresOneOfWhen({"password"}, {"password", "password_wo"})},
-               .defaultValue = defaults::staticString("members")}),
+               .defaultValue = defaults::staticString("members"),
+               .api = replace}),
         field("password", &M::Password,
               {.optional = true,
                .sensitive = true,
-               .description = "visibility = password: unlock password (write-only)."}),
+               .description = "visibility = password: unlock password (write-only).",
+               .api = {.send = SendPolicy::Known}}),
         field("password_wo", &M::PasswordWO,
               {.optional = true,
                .sensitive = true,
@@ -88,22 +103,31 @@ struct statusPageModel {
               {.optional = true,
                .description = "Change it to send password_wo again (on create it is sent anyway)."}),
         field("hide_branding", &M::HideBranding,
-              {.optional = true, .computed = true, .defaultValue = defaults::staticBool(false)}),
+              {.optional = true,
+               .computed = true,
+               .defaultValue = defaults::staticBool(false),
+               .api = replace}),
         field("show_latency", &M::ShowLatency,
-              {.optional = true, .computed = true, .defaultValue = defaults::staticBool(true)}),
+              {.optional = true,
+               .computed = true,
+               .defaultValue = defaults::staticBool(true),
+               .api = {.read = ReadPolicy::Replace,
+                       .send = SendPolicy::Known,
+                       .fallback = tfprovider::Value::boolean(true)}}),
         field("custom_css", &M::CustomCSS, optional),
         field("url", &M::URL,
               {.computed = true,
-               .planModifiers = {pm::useStateForUnknownUnlessChanged({"slug", "custom_domain"})}}),
-        field("private_url", &M::PrivateURL,
-              {.computed = true,
-               .sensitive = true,
-               .description = "Signed private link (members/password pages).",
-               .planModifiers = {
-                   pm::useStateForUnknownUnlessChanged({"slug", "custom_domain", "visibility"})}}));
+               .planModifiers = {pm::useStateForUnknownUnlessChanged({"slug", "custom_domain"})},
+               .api = {.read = ReadPolicy::Replace}}),
+        field(
+            "private_url", &M::PrivateURL,
+            {.computed = true,
+             .sensitive = true,
+             .description = "Signed private link (members/password pages).",
+             .planModifiers = {pm::useStateForUnknownUnlessChanged({"slug", "custom_domain", "visibility"})},
+             .api = {.read = ReadPolicy::NonEmpty}}));
   }
 
-  json::Object body(const tfprovider::Context& ctx) const;
   // The password is never read back: the service does not return it.
   void fromAPI(const json::Object& answer);
 };

@@ -14,12 +14,17 @@
 //
 // A field of type types::Object<N>, or a List, Set or Map of them, holds objects of N's fields:
 // declared with field() it is a nested attribute, with block() a block.
+//
+// A field's AttributeSpec::api says how it travels in the service's JSON (its key, how an answer sets
+// it, when a request body carries it); forEachApiField walks the fields that say so.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -29,6 +34,44 @@
 #include "tfprovider/value/value.h"
 
 namespace tfprovider {
+
+// How an answer from the service sets a field.
+enum class ReadPolicy {
+  // Not by the mapping: no answer holds it, or the provider's own code reads it.
+  None,
+  // The answer's value; one missing or of another kind gives the fallback, else the type's empty value.
+  Replace,
+  // The answer's value; a missing one keeps what the field holds, except that a value not known yet
+  // does not stay unknown.
+  KeepPrior,
+  // The answer's text; null when it is missing or empty.
+  NonEmpty,
+  // A JSON list or object carried as text: the body holds the document, and an answer that says the
+  // same as the field's text keeps the text as the user wrote it.
+  JsonList,
+  JsonObject,
+};
+
+// When a request body carries a field.
+enum class SendPolicy {
+  Never,
+  // When known.
+  Known,
+  // When known, and as "none" when null (null, or the empty list or object for JSON text), so that
+  // an attribute removed from the configuration is cleared on the service rather than left as it was.
+  Configured,
+};
+
+// A field's member of the service's JSON objects. forEachApiField hands the mapped fields to the
+// provider, which reads and writes its JSON in one place.
+struct ApiMapping {
+  // The field's name when empty.
+  std::string_view key;
+  ReadPolicy read = ReadPolicy::None;
+  SendPolicy send = SendPolicy::Never;
+  // For ReadPolicy::Replace, a value of the field's type.
+  std::optional<Value> fallback;
+};
 
 // An attribute as a model field declares it: everything but the type, which the member gives.
 struct AttributeSpec {
@@ -42,6 +85,7 @@ struct AttributeSpec {
   std::vector<std::shared_ptr<const Validator>> validators;
   std::optional<Default> defaultValue;
   std::vector<std::shared_ptr<const PlanModifier>> planModifiers;
+  ApiMapping api;
 };
 
 // A block as a model field declares it.
@@ -313,6 +357,25 @@ Value Object<M>::toTerraform(const Path& path, Diagnostics& diags) const {
 }
 
 }  // namespace types
+
+// Calls visit(key, mapping, member) for each attribute field with an API mapping, in the order of
+// M::fields(). With a const model the members are const.
+template <class M, class Visit>
+requires Model<std::remove_const_t<M>>
+void forEachApiField(M& model, Visit&& visit) {
+  std::apply(
+      [&](const auto&... f) {
+        auto visitOne = [&]<class B>(const B& binding) {
+          if constexpr (!detail::IsBlockBinding<B>::value) {
+            const ApiMapping& api = binding.attribute.api;
+            if (api.read == ReadPolicy::None && api.send == SendPolicy::Never) return;
+            visit(api.key.empty() ? binding.name : api.key, api, model.*(binding.member));
+          }
+        };
+        (visitOne(f), ...);
+      },
+      fieldsOf<std::remove_const_t<M>>());
+}
 
 // Reads a known object into `model`. Stops at the first error.
 template <Model M>

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "internal/provider/api_mapping.h"
 #include "internal/provider/list.h"
 #include "internal/provider/resource_channel.h"
 #include "internal/provider/resource_monitor.h"
@@ -268,15 +269,15 @@ TEST(ChannelModel, BodyAndAnswer) {
   m.Kind = String::known("webhook");
   m.Name = String::unknown();
   m.Config = types::Map<String>::knownOf({{"url", "https://h"}});
-  EXPECT_EQ(encoded(m.body(ctx)), R"({"config":{"url":"https://h"},"kind":"webhook"})");
+  EXPECT_EQ(encoded(apiBody(m)), R"({"config":{"url":"https://h"},"kind":"webhook"})");
   channelModel withNull = m;
   withNull.Config =
       types::Map<String>::known({{"url", String::known("https://h")}, {"secret", String::null()}});
-  EXPECT_EQ(encoded(withNull.body(ctx)), R"({"config":{},"kind":"webhook"})")
+  EXPECT_EQ(encoded(apiBody(withNull)), R"({"config":{},"kind":"webhook"})")
       << "a map holding a null value cannot be converted";
   channelModel writeOnly = m;
   writeOnly.Config = types::Map<String>::null();
-  EXPECT_EQ(encoded(writeOnly.body(ctx)), R"({"kind":"webhook"})")
+  EXPECT_EQ(encoded(apiBody(writeOnly)), R"({"kind":"webhook"})")
       << "with config_wo the stored form is left out, not sent empty";
 
   m.fromAPI(ctx, obj(R"({"id": 12, "kind": "webhook", "config": {"url": "other"}})"), true);
@@ -304,7 +305,7 @@ TEST(StatusPageModel, MinimalBodyAndGroups) {
   m.HideBranding = types::Bool::known(false);
   m.ShowLatency = types::Bool::known(true);
   m.MonitorIDs = types::List<types::Int64>::unknown();
-  EXPECT_EQ(encoded(m.body(ctx)),
+  EXPECT_EQ(encoded(apiBody(m)),
             R"({"custom_css":null,"custom_domain":null,"description":null,"groups":[],"hide_branding":false,)"
             R"("logo_url":null,"show_latency":true,"slug":"acme","support_url":null,)"
             R"("title":"Acme","visibility":"members"})")
@@ -322,12 +323,12 @@ TEST(StatusPageModel, MinimalBodyAndGroups) {
                {"[{\"name\": \"APIs\"}, null]", R"([{"name":"APIs"},null])"}};
   for (const auto& c : cases) {
     m.GroupsJSON = String::known(c.groups);
-    json::Object body = m.body(ctx);
+    json::Object body = apiBody(m);
     const json::Value* groups = json::find(body, "groups");
     EXPECT_EQ(groups ? *json::encode(*groups) : "", c.want) << c.groups;
   }
   m.GroupsJSON = String::unknown();
-  EXPECT_FALSE(json::find(m.body(ctx), "groups"));
+  EXPECT_FALSE(json::find(apiBody(m), "groups"));
 }
 
 TEST(StatusPageModel, AnswerMapping) {
@@ -383,7 +384,7 @@ TEST(ServerModel, BodyRules) {
     m.Name = String::known("web-1");
     m.Tags = types::Set<String>::unknown();
     m.RulesJSON = String::known(c.rules);
-    json::Object body = m.body(ctx);
+    json::Object body = apiBody(m);
     // Collections the plan does not know yet are left to the service.
     EXPECT_EQ(json::find(body, "tags"), nullptr);
     EXPECT_EQ(json::find(body, "channel_ids"), nullptr);
@@ -392,7 +393,7 @@ TEST(ServerModel, BodyRules) {
   }
   serverModel removed;
   removed.Name = String::known("web-1");
-  EXPECT_EQ(encoded(removed.body(ctx)), R"({"name":"web-1","rules":{}})");
+  EXPECT_EQ(encoded(apiBody(removed)), R"({"name":"web-1","rules":{}})");
 }
 
 TEST(ServerModel, TokenIsIssuedOnceAndKept) {
