@@ -81,10 +81,10 @@ TEST(AnswerID, OnlyAnExactIntegerIsAnId) {
       {R"({"id": 9007199254740994.0})", std::nullopt},
   };
   for (const auto& c : cases) {
-    std::string problem;
     const json::Object answer = parsed(c.answer).asObject();
-    EXPECT_EQ(answerID(answer, &problem), c.want) << c.answer;
-    EXPECT_EQ(problem.empty(), c.want.has_value()) << c.answer;
+    const Result<std::string> id = answerID(answer);
+    EXPECT_EQ(id ? std::optional(*id) : std::nullopt, c.want) << c.answer;
+    if (!id) EXPECT_FALSE(id.error().empty()) << c.answer;
     EXPECT_EQ(idFrom(answer), c.want ? types::String::known(*c.want) : types::String::null()) << c.answer;
   }
 }

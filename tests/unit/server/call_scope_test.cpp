@@ -9,9 +9,10 @@
 #include <mutex>
 
 #include "grpc/provider_service.h"
-#include "tfprovider/value/msgpack_codec.h"
 #include "internal/http/http.h"
 #include "tests/unit/http/test_server.h"
+#include "tfprovider/log.h"
+#include "tfprovider/value/msgpack_codec.h"
 
 namespace tfprovider {
 namespace {
@@ -69,8 +70,8 @@ class Thing final : public Resource {
   void Create(const CreateRequest& req, CreateResponse& resp) override {
     static const kelvor::http::Client client(seconds(60));
     const auto outcome = client.send({.method = "GET", .url = url_ + "/thing"}, req.ctx.stop);
-    if (const auto* failure = std::get_if<kelvor::http::Error>(&outcome)) {
-      resp.diagnostics.addError("Create failed", failure->message);
+    if (!outcome) {
+      resp.diagnostics.addError("Create failed", outcome.error().message);
       return;
     }
     resp.state.setRaw(Value::object(
