@@ -83,8 +83,12 @@ TEST(AnswerID, OnlyAnExactIntegerIsAnId) {
   for (const auto& c : cases) {
     const json::Object answer = parsed(c.answer).asObject();
     const Result<std::string> id = answerID(answer);
-    EXPECT_EQ(id ? std::optional(*id) : std::nullopt, c.want) << c.answer;
-    if (!id) EXPECT_FALSE(id.error().empty()) << c.answer;
+    ASSERT_EQ(id.ok(), c.want.has_value()) << c.answer;
+    if (c.want) {
+      EXPECT_EQ(*id, *c.want) << c.answer;
+    } else {
+      EXPECT_NE(id.error(), "") << c.answer;
+    }
     EXPECT_EQ(idFrom(answer), c.want ? types::String::known(*c.want) : types::String::null()) << c.answer;
   }
 }
