@@ -185,11 +185,6 @@ void Secrets::add(const std::vector<std::string>& secrets) {
   for (const std::string& s : secrets) add(s);
 }
 
-void Secrets::add(const Secrets& other) {
-  for (const std::string& s : other.values_) add(s);
-  names_.insert(other.names_.begin(), other.names_.end());
-}
-
 void Secrets::addSensitive(const Schema& schema, const Value& value) {
   addSensitiveNames(schema);
   addSensitiveAttributes(schema.attributes, schema.blocks, value, *this);

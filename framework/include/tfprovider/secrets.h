@@ -22,7 +22,6 @@ class Secrets {
  public:
   void add(const std::string& secret);
   void add(const std::vector<std::string>& secrets);
-  void add(const Secrets& other);
   // Every known string of the value's sensitive attributes, nested blocks and collections included.
   void addSensitive(const Schema& schema, const Value& value);
   // The names of the schema's sensitive attributes, nested ones included: a body that carries an
