@@ -44,7 +44,7 @@ struct Response {
   std::string body;
 };
 
-struct Error {
+struct [[nodiscard]] Error {
   enum class Kind {
     InvalidRequest,  // refused before anything was sent: bad method, URL or header
     NotSent,         // nothing of the request left: name lookup, connection, TLS handshake, cancellation

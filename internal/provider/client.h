@@ -38,7 +38,7 @@ struct APIError {
   std::string Error() const;  // "Kelvor API <status>: <detail>"
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   enum class Kind {
     Encoding,   // the request body cannot be written as JSON; nothing was sent

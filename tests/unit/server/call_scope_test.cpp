@@ -1,13 +1,12 @@
 // What every protocol call gets from its scope, through a real in-process gRPC channel: its
 // cancellation reaches the HTTP exchange in flight, and its log lines carry the call's fields.
-#include "grpc/call_scope.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <future>
 #include <mutex>
 
+#include "grpc/call_cancellation.h"
 #include "grpc/provider_service.h"
 #include "internal/http/http.h"
 #include "tests/unit/http/test_server.h"

@@ -1,4 +1,4 @@
-#include "grpc/call_scope.h"
+#include "grpc/call_cancellation.h"
 
 #include <condition_variable>
 #include <map>
@@ -63,11 +63,11 @@ class CallWatcher {
 
 }  // namespace
 
-CallScope::CallScope(grpc::ServerContext* ctx) : ctx_(ctx) {
+CallCancellation::CallCancellation(grpc::ServerContext* ctx) : ctx_(ctx) {
   if (ctx_ != nullptr) CallWatcher::instance().add(ctx_, source_);
 }
 
-CallScope::~CallScope() {
+CallCancellation::~CallCancellation() {
   if (ctx_ != nullptr) CallWatcher::instance().remove(ctx_);
 }
 

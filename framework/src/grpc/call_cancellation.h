@@ -8,12 +8,12 @@
 
 namespace tfprovider {
 
-class CallScope {
+class CallCancellation {
  public:
-  explicit CallScope(grpc::ServerContext* ctx);
-  ~CallScope();
-  CallScope(const CallScope&) = delete;
-  CallScope& operator=(const CallScope&) = delete;
+  explicit CallCancellation(grpc::ServerContext* ctx);
+  ~CallCancellation();
+  CallCancellation(const CallCancellation&) = delete;
+  CallCancellation& operator=(const CallCancellation&) = delete;
 
   std::stop_token cancelled() const { return source_.get_token(); }
 
