@@ -40,27 +40,25 @@ bool sameJson(const json::Value& a, const json::Value& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  json::Object object;
-  std::vector<json::Object> objects;
-  json::decodeObject(text, object);
-  json::decodeObjectList(text, objects);
+  (void)json::decodeObject(text);
+  (void)json::decodeObjectList(text);
 
-  std::string error;
-  const auto value = json::parse(text, &error);
+  const kelvor::Result<json::Value> value = json::parse(text);
   if (!value) {
-    fuzz::check(!error.empty(), "a refused input has a message");
+    fuzz::check(!value.error().empty(), "a refused input has a message");
     return 0;
   }
-  const auto written = json::encode(*value, &error);
+  const kelvor::Result<std::string> written = json::encode(*value);
   // Only a number too large for a double has no JSON text.
   if (!written) return 0;
-  const auto again = json::parse(*written, &error);
-  fuzz::check(again.has_value(), "written JSON parses", error + "\n" + *written);
+  const kelvor::Result<json::Value> again = json::parse(*written);
+  fuzz::check(again.ok(), "written JSON parses", (again ? "" : again.error()) + "\n" + *written);
   fuzz::check(sameJson(*again, *value), "write and read keep the value", *written);
   // Negative zero is written "-0" as Go writes it and reads back as the integer 0; from then on the
   // text must not change.
-  const auto rewritten = json::encode(*again);
-  const auto reread = rewritten ? json::parse(*rewritten) : std::nullopt;
-  fuzz::check(reread && json::encode(*reread) == rewritten, "writing is stable", *written);
+  const kelvor::Result<std::string> rewritten = json::encode(*again);
+  const kelvor::Result<json::Value> reread = json::parse(rewritten.value_or(""));
+  fuzz::check(rewritten && reread && json::encode(*reread).value_or("") == *rewritten, "writing is stable",
+              *written);
   return 0;
 }

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
       workers.emplace_back([&] {
         while (next.fetch_add(1) < requests) {
           kelvor::json::Object out;
-          if (client.Do({}, "GET", "/monitors/1", nullptr, &out)) ++failures;
+          if (!client.Do({}, "GET", "/monitors/1", nullptr, &out)) ++failures;
         }
       });
     }

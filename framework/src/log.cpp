@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "tfprovider/quote.h"
-#include "tfprovider/secrets.h"
+#include "tfprovider/scope.h"
 
 namespace tfprovider::log {
 namespace {
@@ -34,8 +34,6 @@ const bool gLevelRead = [] {
 std::mutex gWriteMutex;
 std::function<void(std::string_view)> gSink;  // empty: stderr
 
-thread_local OperationFields* tFields = nullptr;
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -56,27 +54,27 @@ std::string timestamp() {
   return text;
 }
 
-void maskStrings(nlohmann::json& value, const Secrets* secrets) {
+void maskStrings(nlohmann::json& value, const Scope* scope) {
   if (value.is_string()) {
     std::string text = value.get<std::string>();
-    value = bounded(displayable(secrets ? secrets->mask(std::move(text)) : std::move(text)), kMaxStringBytes);
+    value = bounded(displayable(scope ? scope->mask(std::move(text)) : std::move(text)), kMaxStringBytes);
   } else if (value.is_structured()) {
-    for (nlohmann::json& item : value) maskStrings(item, secrets);
+    for (nlohmann::json& item : value) maskStrings(item, scope);
   }
 }
 
 void emit(Level level, std::string_view module, std::string_view message, const Fields& fields) {
-  const Secrets* secrets = operationSecrets();
+  const Scope* scope = currentScope();
   nlohmann::json line = nlohmann::json::object();
-  if (tFields != nullptr) {
-    for (const auto& [key, value] : tFields->fields()) line[key] = value;
+  if (scope != nullptr) {
+    for (const auto& [key, value] : scope->logFields()) line[key] = value;
   }
   for (const auto& [key, value] : fields) line[key] = value;
-  maskStrings(line, secrets);
+  maskStrings(line, scope);
   // The client requires these to be strings, and crashes on anything else.
   line["@level"] = kLevelNames[static_cast<int>(level)];
   nlohmann::json text = std::string(message);
-  maskStrings(text, secrets);
+  maskStrings(text, scope);
   line["@message"] = std::move(text);
   line["@module"] = std::string(module);
   line["@timestamp"] = timestamp();
@@ -125,17 +123,9 @@ void Logger::write(Level level, std::string_view message, const Fields& fields) 
 
 void Logger::writeWhenDone(Level level, std::string_view message, Fields fields) const {
   if (!enabled(level)) return;
-  if (tFields == nullptr) return write(level, message, fields);
-  tFields->held_.push_back({level, module_, std::string(message), std::move(fields)});
-}
-
-OperationFields::OperationFields(Fields fields) : fields_(std::move(fields)), outer_(tFields) {
-  tFields = this;
-}
-
-OperationFields::~OperationFields() {
-  for (const Held& h : held_) Logger(h.module).write(h.level, h.message, h.fields);
-  tFields = outer_;
+  Scope* scope = currentScope();
+  if (scope == nullptr) return write(level, message, fields);
+  scope->hold(level, module_, std::string(message), std::move(fields));
 }
 
 void redirect(Level level, std::function<void(std::string_view line)> sink) {

@@ -4,14 +4,14 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "tfprovider/scope.h"
+
 namespace tfprovider {
 namespace {
 
 // Shorter values would turn status codes, numbers and common words into the mask text while hiding
 // next to nothing.
 constexpr std::size_t kMinSecretBytes = 4;
-
-thread_local Secrets* tCurrent = nullptr;
 
 void addStrings(const Value& v, Secrets& out) {
   if (!v.isKnown()) return;
@@ -185,11 +185,6 @@ void Secrets::add(const std::vector<std::string>& secrets) {
   for (const std::string& s : secrets) add(s);
 }
 
-void Secrets::add(const Secrets& other) {
-  for (const std::string& s : other.values_) add(s);
-  names_.insert(other.names_.begin(), other.names_.end());
-}
-
 void Secrets::addSensitive(const Schema& schema, const Value& value) {
   addSensitiveNames(schema);
   addSensitiveAttributes(schema.attributes, schema.blocks, value, *this);
@@ -215,19 +210,6 @@ void Secrets::mask(Diagnostics& diags) const {
   diags = std::move(masked);
 }
 
-Secrets* operationSecrets() {
-  return tCurrent;
-}
-
-OperationSecrets::OperationSecrets() : outer_(tCurrent) {
-  tCurrent = &secrets_;
-}
-
-OperationSecrets::~OperationSecrets() {
-  tCurrent = outer_;
-  if (outer_ != nullptr) outer_->add(secrets_);
-}
-
 std::string redactedBody(std::string_view body, const std::set<std::string, std::less<>>& names) {
   if (body.empty()) return "";
   nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(body, nullptr, false);
@@ -237,9 +219,9 @@ std::string redactedBody(std::string_view body, const std::set<std::string, std:
 }
 
 std::string redactedBody(std::string_view body) {
-  static const std::set<std::string, std::less<>> none;
-  const Secrets* secrets = operationSecrets();
-  return redactedBody(body, secrets != nullptr ? secrets->sensitiveNames() : none);
+  const Scope* scope = currentScope();
+  return redactedBody(body,
+                      scope != nullptr ? scope->sensitiveNames() : std::set<std::string, std::less<>>{});
 }
 
 }  // namespace tfprovider

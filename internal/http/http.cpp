@@ -305,12 +305,12 @@ Client::Client(std::chrono::milliseconds timeout)
 
 Client::~Client() = default;
 
-std::variant<Response, Error> Client::send(const Request& request, std::stop_token stop) const {
+Result<Response, Error> Client::send(const Request& request, std::stop_token stop) const {
   const std::string where = request.method + " \"" + displayUrl(request.url) + "\": ";
   if (std::optional<std::string> why = invalidity(request)) {
-    return Error{Error::Kind::InvalidRequest, where + *why};
+    return Failure{Error{Error::Kind::InvalidRequest, where + *why}};
   }
-  if (stop.stop_requested()) return Error{Error::Kind::NotSent, where + "request cancelled"};
+  if (stop.stop_requested()) return Failure{Error{Error::Kind::NotSent, where + "request cancelled"}};
 
   HeaderList headers;
   bool contentType = false;
@@ -327,7 +327,7 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
 
   // Taken after everything the handle will point to, so it goes back to the pool before those go away.
   CURL* h = pool_->acquire();
-  if (h == nullptr) return Error{Error::Kind::Transport, where + "cannot start a transfer"};
+  if (h == nullptr) return Failure{Error{Error::Kind::Transport, where + "cannot start a transfer"}};
   struct Lease {
     HandlePool& pool;
     CURL* h;
@@ -375,20 +375,20 @@ std::variant<Response, Error> Client::send(const Request& request, std::stop_tok
     return Response{status, std::move(ex.headers), std::move(ex.body)};
   }
   const Error::Kind kind = ex.requestsStarted > 0 ? Error::Kind::Transport : Error::Kind::NotSent;
-  if (!ex.refusal.empty()) return Error{kind, where + ex.refusal};
+  if (!ex.refusal.empty()) return Failure{Error{kind, where + ex.refusal}};
   // A failure's status says what happened; its body, cut short, only explains it.
   if (ex.finalStatus >= 300) return Response{ex.finalStatus, std::move(ex.headers), std::move(ex.body)};
-  if (ex.cancelled) return Error{kind, where + "request cancelled"};
+  if (ex.cancelled) return Failure{Error{kind, where + "request cancelled"}};
   // libcurl refuses a single header line over its own limit as if memory had run out.
   if (rc == CURLE_OUT_OF_MEMORY && ex.requestsStarted > 0 && ex.finalStatus == 0) {
-    return Error{kind, where + "the answer's header is too large"};
+    return Failure{Error{kind, where + "the answer's header is too large"}};
   }
   std::string why = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
   if (ex.finalStatus != 0) {
     why = "the answer (status " + std::to_string(ex.finalStatus) + ") broke off after " +
           std::to_string(ex.body.size()) + " bytes of its body: " + why;
   }
-  return Error{kind, where + why};
+  return Failure{Error{kind, where + why}};
 }
 
 std::optional<std::string> headerValue(const std::vector<Header>& headers, std::string_view name) {

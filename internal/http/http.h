@@ -10,8 +10,9 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "internal/result.h"
 
 namespace kelvor::http {
 
@@ -43,7 +44,7 @@ struct Response {
   std::string body;
 };
 
-struct Error {
+struct [[nodiscard]] Error {
   enum class Kind {
     InvalidRequest,  // refused before anything was sent: bad method, URL or header
     NotSent,         // nothing of the request left: name lookup, connection, TLS handshake, cancellation
@@ -70,7 +71,7 @@ class Client {
   // host and port), and to another one only for GET and without the Authorization header; never from
   // https to http. A request that is not idempotent (POST) is never sent twice, even when a reused
   // connection turns out closed.
-  std::variant<Response, Error> send(const Request& request, std::stop_token stop = {}) const;
+  Result<Response, Error> send(const Request& request, std::stop_token stop = {}) const;
 
  private:
   class HandlePool;
@@ -92,7 +93,7 @@ std::optional<std::chrono::seconds> retryAfter(const Response& response);
 
 // Why `url` is not an http or https URL with a host that libcurl can request, if it is not. Checking a base
 // URL with it up front means no request is refused for its URL later.
-std::optional<std::string> urlProblem(const std::string& url);
+[[nodiscard]] std::optional<std::string> urlProblem(const std::string& url);
 
 // The host, port and path of `url`, without scheme, credentials, query or fragment: enough to say
 // where a request went without showing anything secret.

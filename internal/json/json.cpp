@@ -183,40 +183,40 @@ void writeDouble(double d, std::string& out) {
   out += std::to_string(std::abs(exponent));
 }
 
-bool write(const Value& v, std::string& out, std::string* error) {
+Result<void> write(const Value& v, std::string& out) {
   switch (v.kind()) {
     case Value::Kind::Null:
       out += "null";
-      return true;
+      return {};
     case Value::Kind::Bool:
       out += v.asBool() ? "true" : "false";
-      return true;
+      return {};
     case Value::Kind::Int:
       out += std::to_string(*v.asInt());
-      return true;
+      return {};
     case Value::Kind::Double: {
       const double d = v.asDouble();
       if (!std::isfinite(d)) {
-        if (error)
-          *error = std::string("unsupported value: ") + (std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf");
-        return false;
+        return Failure{std::string("unsupported value: ") + (std::isnan(d) ? "NaN"
+                                                             : d > 0       ? "+Inf"
+                                                                           : "-Inf")};
       }
       writeDouble(d, out);
-      return true;
+      return {};
     }
     case Value::Kind::String:
       writeString(v.asString(), out);
-      return true;
+      return {};
     case Value::Kind::Array: {
       out += '[';
       bool first = true;
       for (const Value& item : v.asArray()) {
         if (!first) out += ',';
         first = false;
-        if (!write(item, out, error)) return false;
+        if (Result<void> written = write(item, out); !written) return written;
       }
       out += ']';
-      return true;
+      return {};
     }
     case Value::Kind::Object: {
       out += '{';
@@ -226,13 +226,13 @@ bool write(const Value& v, std::string& out, std::string* error) {
         first = false;
         writeString(key, out);
         out += ':';
-        if (!write(item, out, error)) return false;
+        if (Result<void> written = write(item, out); !written) return written;
       }
       out += '}';
-      return true;
+      return {};
     }
   }
-  return false;
+  return {};
 }
 
 // The library's message says where and what went wrong, and quotes the text it last read, which may
@@ -369,10 +369,6 @@ const char* kindName(Value::Kind k) {
   return "";
 }
 
-void setError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
-
 }  // namespace
 
 double Value::asDouble() const {
@@ -390,38 +386,28 @@ const Value* find(const Object& o, std::string_view key) {
   return it == o.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> encode(const Value& v, std::string* error) {
+Result<std::string> encode(const Value& v) {
   std::string out;
-  if (!write(v, out, error)) return std::nullopt;
+  if (Result<void> written = write(v, out); !written) return Failure{std::move(written.error())};
   return out;
 }
 
-std::optional<Value> parse(std::string_view text, std::string* error) {
+Result<Value> parse(std::string_view text) {
   const std::string input = repaired(text);
   Builder builder;
-  if (!nlohmann::json::sax_parse(input.begin(), input.end(), &builder)) {
-    setError(error, builder.error());
-    return std::nullopt;
-  }
-  return std::move(builder.result());
+  if (!nlohmann::json::sax_parse(input.begin(), input.end(), &builder)) return Failure{builder.error()};
+  return std::move(*builder.result());
 }
 
-bool decodeObject(std::string_view text, Object& out, std::string* error) {
-  std::optional<Value> v = parse(text, error);
-  if (!v) return false;
-  if (v->isNull()) {
-    out.clear();
-    return true;
-  }
-  if (!v->isObject()) {
-    setError(error, std::string("expected a JSON object, got ") + kindName(v->kind()));
-    return false;
-  }
-  out = std::move(v->asObject());
-  return true;
+Result<Object> decodeObject(std::string_view text) {
+  Result<Value> v = parse(text);
+  if (!v) return Failure{std::move(v.error())};
+  if (v->isNull()) return Object{};
+  if (!v->isObject()) return Failure{std::string("expected a JSON object, got ") + kindName(v->kind())};
+  return std::move(v->asObject());
 }
 
-bool forEachObject(std::string_view text, const std::function<bool(Object&&)>& each, std::string* error) {
+Result<void> forEachObject(std::string_view text, const std::function<bool(Object&&)>& each) {
   const std::string input = repaired(text);
   std::string elementError;
   const std::function<bool(Value &&)> sink = [&](Value&& item) {
@@ -433,32 +419,23 @@ bool forEachObject(std::string_view text, const std::function<bool(Object&&)>& e
   Builder builder;
   builder.streamElements(&sink);
   if (!nlohmann::json::sax_parse(input.begin(), input.end(), &builder)) {
-    if (!elementError.empty()) {
-      setError(error, elementError);
-      return false;
-    }
-    if (builder.stopped()) return true;
-    setError(error, builder.error());
-    return false;
+    if (!elementError.empty()) return Failure{elementError};
+    if (builder.stopped()) return {};
+    return Failure{builder.error()};
   }
   const std::optional<Value>& root = builder.result();
-  if (root->isNull() || root->isArray()) return true;
-  setError(error, std::string("expected a JSON array of objects, got ") + kindName(root->kind()));
-  return false;
+  if (root->isNull() || root->isArray()) return {};
+  return Failure{std::string("expected a JSON array of objects, got ") + kindName(root->kind())};
 }
 
-bool decodeObjectList(std::string_view text, std::vector<Object>& out, std::string* error) {
+Result<std::vector<Object>> decodeObjectList(std::string_view text) {
   std::vector<Object> list;
-  if (!forEachObject(
-          text,
-          [&](Object&& o) {
-            list.push_back(std::move(o));
-            return true;
-          },
-          error))
-    return false;
-  out = std::move(list);
-  return true;
+  Result<void> read = forEachObject(text, [&](Object&& o) {
+    list.push_back(std::move(o));
+    return true;
+  });
+  if (!read) return Failure{std::move(read.error())};
+  return list;
 }
 
 }  // namespace kelvor::json

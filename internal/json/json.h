@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "internal/result.h"
+
 namespace kelvor::json {
 
 class Value;
@@ -71,22 +73,21 @@ const Value* find(const Object& o, std::string_view key);
 
 // Compact encoding: members in ascending key order, <, >, &, U+2028 and U+2029 escaped as \uXXXX,
 // invalid UTF-8 replaced by U+FFFD, integers in plain decimal, doubles in the shortest form that
-// reads back. A non-finite double cannot be written: nullopt, with the reason in *error.
-std::optional<std::string> encode(const Value& v, std::string* error = nullptr);
+// reads back. A non-finite double cannot be written: the error says why.
+Result<std::string> encode(const Value& v);
 
 // Parses one standard JSON document (white space around it allowed, nothing else after it).
 // Integers within 64 bits stay exact, other numbers become doubles, invalid UTF-8 in strings becomes
 // U+FFFD, a later duplicate key wins. An error says where and what kind, never the text read there.
-std::optional<Value> parse(std::string_view text, std::string* error = nullptr);
+Result<Value> parse(std::string_view text);
 
 // Decoding into a typed target, as the API client does with an answer body.
-// JSON null leaves the target empty; any other kind than the target's is an error.
-bool decodeObject(std::string_view text, Object& out, std::string* error = nullptr);
+// JSON null gives an empty target; any other kind than the target's is an error.
+Result<Object> decodeObject(std::string_view text);
 // A list of objects: JSON null gives an empty list, a null element an empty object.
-bool decodeObjectList(std::string_view text, std::vector<Object>& out, std::string* error = nullptr);
+Result<std::vector<Object>> decodeObjectList(std::string_view text);
 // The same list handed to `each` one object at a time, as each is read, so that no more than one is
 // held; reading stops early, without error, when `each` returns false.
-bool forEachObject(std::string_view text, const std::function<bool(Object&&)>& each,
-                   std::string* error = nullptr);
+Result<void> forEachObject(std::string_view text, const std::function<bool(Object&&)>& each);
 
 }  // namespace kelvor::json

@@ -24,11 +24,11 @@ bool creates(std::string_view method) {
   return method == "POST";
 }
 
-bool retryable(std::string_view method, const std::variant<http::Response, http::Error>& outcome) {
-  if (const auto* failure = std::get_if<http::Error>(&outcome)) {
-    return failure->kind == http::Error::Kind::NotSent || !creates(method);
-  }
-  const long status = std::get<http::Response>(outcome).status;
+using Exchanged = Result<http::Response, http::Error>;
+
+bool retryable(std::string_view method, const Exchanged& outcome) {
+  if (!outcome) return outcome.error().kind == http::Error::Kind::NotSent || !creates(method);
+  const long status = outcome->status;
   return status == 429 || (status >= 500 && !creates(method));
 }
 
@@ -86,7 +86,7 @@ struct ErrorBody {
 };
 
 ErrorBody readErrorBody(const std::string& body) {
-  std::optional<json::Value> parsed = json::parse(body);
+  Result<json::Value> parsed = json::parse(body);
   if (!parsed || !parsed->isObject()) return {tfprovider::bounded(body, kMaxDetailBytes)};
   const json::Value* detail = detailMember(parsed->asObject());
   if (detail == nullptr || detail->isNull()) return {tfprovider::bounded(body, kMaxDetailBytes)};
@@ -101,41 +101,48 @@ std::string_view collectionOf(std::string_view path) {
   return end == std::string_view::npos ? path : path.substr(0, end);
 }
 
-std::optional<Error> decodeInto(const std::string& body, const AnswerTarget& out) {
-  std::string error;
-  bool ok = true;
-  if (json::Object* const* object = std::get_if<json::Object*>(&out); object && *object) {
-    ok = json::decodeObject(body, **object, &error);
-  } else if (std::vector<json::Object>* const* list = std::get_if<std::vector<json::Object>*>(&out);
-             list && *list) {
-    ok = json::decodeObjectList(body, **list, &error);
-  } else if (const ObjectSink* const* sink = std::get_if<const ObjectSink*>(&out); sink && *sink) {
-    ok = json::forEachObject(body, **sink, &error);
-  }
-  if (ok) return std::nullopt;
-  return Error(Error::Kind::Decoding, "decoding the answer: " + error, true);
+// A target is written only when the whole answer decodes.
+template <class T>
+Result<void> store(Result<T> decoded, T& target) {
+  if (!decoded) return Failure{std::move(decoded.error())};
+  target = std::move(*decoded);
+  return {};
 }
 
-std::string outcomeText(const std::variant<http::Response, http::Error>& outcome) {
-  if (const auto* failure = std::get_if<http::Error>(&outcome)) return failure->message;
-  return "status " + std::to_string(std::get<http::Response>(outcome).status);
+Result<void, Error> decodeInto(const std::string& body, const AnswerTarget& out) {
+  Result<void> decoded;
+  if (json::Object* const* object = std::get_if<json::Object*>(&out); object && *object) {
+    decoded = store(json::decodeObject(body), **object);
+  } else if (std::vector<json::Object>* const* list = std::get_if<std::vector<json::Object>*>(&out);
+             list && *list) {
+    decoded = store(json::decodeObjectList(body), **list);
+  } else if (const ObjectSink* const* sink = std::get_if<const ObjectSink*>(&out); sink && *sink) {
+    decoded = json::forEachObject(body, **sink);
+  }
+  if (decoded) return {};
+  return Failure{Error(Error::Kind::Decoding, "decoding the answer: " + decoded.error(), true)};
+}
+
+std::string outcomeText(const Exchanged& outcome) {
+  if (!outcome) return outcome.error().message;
+  return "status " + std::to_string(outcome->status);
 }
 
 // Bodies at TRACE only. An answer's body is held until the operation has learnt every secret it
 // holds: a token the service issues is a secret before anything else knows it.
-void logExchange(const http::Request& request, std::string_view path, int attempt,
-                 const std::variant<http::Response, http::Error>& outcome, std::chrono::nanoseconds took) {
+void logExchange(const http::Request& request, std::string_view path, int attempt, const Exchanged& outcome,
+                 std::chrono::nanoseconds took) {
   if (!log::enabled(log::Level::Debug)) return;
   log::Fields fields{{"http_method", request.method},
                      {"http_path", path},
                      {"http_attempt", attempt},
                      {"http_duration_ms", std::chrono::duration<double, std::milli>(took).count()},
                      {"http_request_bytes", request.body ? request.body->size() : 0}};
-  if (const auto* response = std::get_if<http::Response>(&outcome)) {
-    fields.emplace_back("http_status", response->status);
-    fields.emplace_back("http_response_bytes", response->body.size());
+  if (outcome) {
+    fields.emplace_back("http_status", outcome->status);
+    fields.emplace_back("http_response_bytes", outcome->body.size());
   } else {
-    fields.emplace_back("error", std::get<http::Error>(outcome).message);
+    fields.emplace_back("error", outcome.error().message);
   }
   kLog.debug("HTTP request", std::move(fields));
   if (!log::enabled(log::Level::Trace)) return;
@@ -145,13 +152,13 @@ void logExchange(const http::Request& request, std::string_view path, int attemp
                                      {"http_attempt", attempt},
                                      {"http_body", tfprovider::redactedBody(*request.body)}});
   }
-  if (const auto* response = std::get_if<http::Response>(&outcome)) {
+  if (outcome) {
     kLog.writeWhenDone(log::Level::Trace, "HTTP response body",
                        {{"http_method", request.method},
                         {"http_path", path},
                         {"http_attempt", attempt},
-                        {"http_status", response->status},
-                        {"http_body", tfprovider::redactedBody(response->body)}});
+                        {"http_status", outcome->status},
+                        {"http_body", tfprovider::redactedBody(outcome->body)}});
   }
 }
 
@@ -168,12 +175,12 @@ std::string APIError::Error() const {
   return "Kelvor API " + std::to_string(Status) + ": " + Detail;
 }
 
-bool IsNotFound(const std::optional<Error>& err) {
-  return err && err->gone();
+bool IsNotFound(const Result<void, Error>& done) {
+  return !done && done.error().gone();
 }
 
-std::optional<Error> Client::Do(std::stop_token ctx, std::string_view method, std::string_view path,
-                                const json::Value* in, AnswerTarget out) const {
+Result<void, Error> Client::Do(std::stop_token ctx, std::string_view method, std::string_view path,
+                               const json::Value* in, AnswerTarget out) const {
   http::Request request{
       .method = std::string(method),
       .url = BaseURL + std::string(kAPIPrefix) + std::string(path),
@@ -184,48 +191,52 @@ std::optional<Error> Client::Do(std::stop_token ctx, std::string_view method, st
   if (in != nullptr) request.headers.push_back({"Content-Type", "application/json"});
 
   const int attempts = 1 + std::max(0, MaxRetries);
-  std::variant<http::Response, http::Error> outcome;
-  for (int attempt = 1; attempt <= attempts; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     if (in != nullptr) {
-      std::string error;
-      request.body = json::encode(*in, &error);
-      if (!request.body) return Error(Error::Kind::Encoding, "encoding the request body: " + error);
+      Result<std::string> encoded = json::encode(*in);
+      if (!encoded)
+        return Failure{Error(Error::Kind::Encoding, "encoding the request body: " + encoded.error())};
+      request.body = std::move(*encoded);
     }
     const auto start = std::chrono::steady_clock::now();
-    outcome = HTTP->send(request, ctx);
+    const Exchanged outcome = HTTP->send(request, ctx);
     logExchange(request, path, attempt, outcome, std::chrono::steady_clock::now() - start);
-    if (const auto* failure = std::get_if<http::Error>(&outcome);
-        failure != nullptr && failure->kind == http::Error::Kind::InvalidRequest) {
-      return Error(Error::Kind::Request, failure->message);
+    if (!outcome && outcome.error().kind == http::Error::Kind::InvalidRequest) {
+      return Failure{Error(Error::Kind::Request, outcome.error().message)};
     }
-    if (!retryable(method, outcome) || ctx.stop_requested() || attempt == attempts) break;
-    std::chrono::seconds wait(2 * attempt);
-    if (const auto* response = std::get_if<http::Response>(&outcome)) {
+    if (retryable(method, outcome) && !ctx.stop_requested() && attempt < attempts) {
+      std::chrono::seconds wait(2 * attempt);
       // The service's own estimate, when it gives one, within reason.
-      if (const auto asked = http::retryAfter(*response)) wait = std::min(*asked, kMaxRetryWait);
+      if (outcome) {
+        if (const auto asked = http::retryAfter(*outcome)) wait = std::min(*asked, kMaxRetryWait);
+      }
+      if (log::enabled(log::Level::Warn)) {
+        kLog.warn("Retrying HTTP request", {{"http_method", method},
+                                            {"http_path", path},
+                                            {"http_attempt", attempt},
+                                            {"reason", outcomeText(outcome)},
+                                            {"wait_seconds", wait.count()}});
+      }
+      Sleep(wait, ctx);
+      continue;
     }
-    if (log::enabled(log::Level::Warn)) {
-      kLog.warn("Retrying HTTP request", {{"http_method", method},
-                                          {"http_path", path},
-                                          {"http_attempt", attempt},
-                                          {"reason", outcomeText(outcome)},
-                                          {"wait_seconds", wait.count()}});
-    }
-    Sleep(wait, ctx);
-  }
 
-  if (const auto* failure = std::get_if<http::Error>(&outcome)) {
-    return Error(Error::Kind::Transport, failure->message, failure->kind != http::Error::Kind::NotSent);
+    if (!outcome) {
+      const http::Error& failure = outcome.error();
+      return Failure{
+          Error(Error::Kind::Transport, failure.message, failure.kind != http::Error::Kind::NotSent)};
+    }
+    const http::Response& response = *outcome;
+    if (response.status < 300) {
+      if (response.status >= 200) Answered->store(true);
+      if (response.body.empty()) return {};
+      return decodeInto(response.body, out);
+    }
+    if (response.status == 404) return Failure{notFound(ctx, request, path, response)};
+    ErrorBody body = readErrorBody(response.body);
+    return Failure{
+        Error(APIError{static_cast<int>(response.status), std::move(body.detail), std::move(body.fields)})};
   }
-  const http::Response& response = std::get<http::Response>(outcome);
-  if (response.status < 300) {
-    if (response.status >= 200) Answered->store(true);
-    if (response.body.empty()) return std::nullopt;
-    return decodeInto(response.body, out);
-  }
-  if (response.status == 404) return notFound(ctx, request, path, response);
-  ErrorBody body = readErrorBody(response.body);
-  return Error(APIError{static_cast<int>(response.status), std::move(body.detail), std::move(body.fields)});
 }
 
 Error Client::notFound(std::stop_token ctx, const http::Request& request, std::string_view path,

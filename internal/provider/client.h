@@ -15,6 +15,7 @@
 
 #include "internal/http/http.h"
 #include "internal/json/json.h"
+#include "internal/result.h"
 
 namespace kelvor::provider {
 
@@ -37,7 +38,7 @@ struct APIError {
   std::string Error() const;  // "Kelvor API <status>: <detail>"
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   enum class Kind {
     Encoding,   // the request body cannot be written as JSON; nothing was sent
@@ -80,7 +81,7 @@ class Error {
 // True for a 404 that is the service's own answer: its JSON error body (a "detail"), from a base URL
 // that has answered this process with a success before. A 404 from anything else (a proxy, a wrong
 // endpoint path) is an error that says where it came from.
-bool IsNotFound(const std::optional<Error>& err);
+bool IsNotFound(const Result<void, Error>& done);
 
 // Where Do puts a successful answer: nowhere, an object, a list of objects, or a sink of its objects.
 // A list answer read one object at a time, for a caller that keeps only some; false stops reading.
@@ -112,10 +113,10 @@ struct Client {
   // Requests that may be repeated (every method but POST) are retried on transport failures, 429 and
   // 5xx. A POST creates, so it is retried only when the service certainly did not act: nothing of it
   // was sent, or it answered 429. Between attempts it waits what the answer's Retry-After asks (at most
-  // kMaxRetryWait), else 2 s times the attempt's number. Empty on success; `out` is left as it was when
-  // the answer has no body. Cancelling ctx aborts the exchange in flight.
-  std::optional<Error> Do(std::stop_token ctx, std::string_view method, std::string_view path,
-                          const json::Value* in = nullptr, AnswerTarget out = {}) const;
+  // kMaxRetryWait), else 2 s times the attempt's number. `out` is left as it was when the answer has no
+  // body. Cancelling ctx aborts the exchange in flight.
+  Result<void, Error> Do(std::stop_token ctx, std::string_view method, std::string_view path,
+                         const json::Value* in = nullptr, AnswerTarget out = {}) const;
 
  private:
   Error notFound(std::stop_token ctx, const http::Request& request, std::string_view path,

@@ -159,30 +159,27 @@ bool sameJSON(const json::Value& a, const json::Value& b) {
 }  // namespace
 
 bool jsonEqual(std::string_view a, std::string_view b) {
-  auto pa = json::parse(a);
-  auto pb = pa ? json::parse(b) : std::nullopt;
-  if (!pa || !pb) return a == b;
+  const Result<json::Value> pa = json::parse(a);
+  if (!pa) return a == b;
+  const Result<json::Value> pb = json::parse(b);
+  if (!pb) return a == b;
   return sameJSON(canon(*pa), canon(*pb));
 }
 
-std::optional<std::string> answerID(const json::Object& answer, std::string* problem) {
-  const auto fail = [problem](std::string why) {
-    if (problem) *problem = std::move(why);
-    return std::nullopt;
-  };
+Result<std::string> answerID(const json::Object& answer) {
   const json::Value* id = json::find(answer, "id");
-  if (id == nullptr) return fail("the answer has no \"id\"");
+  if (id == nullptr) return Failure{std::string("the answer has no \"id\"")};
   if (std::optional<std::int64_t> exact = id->asInt()) return std::to_string(*exact);
-  if (!id->isNumber()) return fail("\"id\" is not a number");
+  if (!id->isNumber()) return Failure{std::string("\"id\" is not a number")};
   // A whole double below 2^53 names one integer exactly; past it, neighbouring ids share a double.
   const double d = id->asDouble();
-  if (d != std::trunc(d)) return fail("\"id\" is not a whole number");
-  if (std::fabs(d) > 9007199254740992.0) return fail("\"id\" is out of range");
+  if (d != std::trunc(d)) return Failure{std::string("\"id\" is not a whole number")};
+  if (std::fabs(d) > 9007199254740992.0) return Failure{std::string("\"id\" is out of range")};
   return std::to_string(static_cast<std::int64_t>(d));
 }
 
 types::String idFrom(const json::Object& answer) {
-  std::optional<std::string> id = answerID(answer);
+  Result<std::string> id = answerID(answer);
   return id ? types::String::known(std::move(*id)) : types::String::null();
 }
 
@@ -242,7 +239,7 @@ json::Value intArray(const types::List<types::Int64>& list) {
 }
 
 types::String jsonTextKeep(const types::String& current, const json::Value& answer) {
-  std::optional<std::string> text = json::encode(answer);
+  Result<std::string> text = json::encode(answer);
   if (!text) return current;
   if (current.isKnown() && jsonEqual(current.value(), *text)) return current;
   return types::String::known(std::move(*text));
@@ -264,14 +261,15 @@ types::String jsonCollectionText(const types::String& current, const json::Value
 }
 
 std::optional<json::Value> parseJSONAs(std::string_view text, json::Value::Kind kind) {
-  auto v = json::parse(text);
-  if (!v || v->isNull()) return v;
+  Result<json::Value> v = json::parse(text);
+  if (!v) return std::nullopt;
+  if (v->isNull()) return std::move(*v);
   if (v->kind() != kind) return std::nullopt;
   if (v->isArray()) {
     for (const auto& e : v->asArray())
       if (!e.isObject() && !e.isNull()) return std::nullopt;
   }
-  return v;
+  return std::move(*v);
 }
 
 }  // namespace kelvor::provider

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "tfprovider/types.h"
 #include "internal/json/json.h"
+#include "internal/result.h"
+#include "tfprovider/types.h"
 
 namespace kelvor::provider {
 
@@ -34,10 +35,10 @@ bool isIntString(std::string_view s);
 
 namespace types = tfprovider::types;
 
-// The service's id in an answer as the exact decimal text of its integer. Nullopt, with the reason in
-// *problem, when the answer has no "id" or it is not an integer within 64 bits (a text, a fraction,
-// 1e30, or a double too large to name one integer).
-std::optional<std::string> answerID(const json::Object& answer, std::string* problem = nullptr);
+// The service's id in an answer as the exact decimal text of its integer. An error when the answer has
+// no "id" or it is not an integer within 64 bits (a text, a fraction, 1e30, or a double too large to
+// name one integer).
+Result<std::string> answerID(const json::Object& answer);
 // answerID as a known string; null when the answer holds no usable id, never a made-up "0".
 types::String idFrom(const json::Object& answer);
 

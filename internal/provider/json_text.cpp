@@ -39,11 +39,10 @@ class JSONText : public fw::Validator {
   void validate(const fw::ValidatorRequest& req, fw::Diagnostics& diags) const override {
     const fw::Value& v = req.configValue;
     if (!v.isKnown() || v.type().kind() != fw::Type::Kind::String || v.asString().empty()) return;
-    std::string error;
-    auto parsed = json::parse(v.asString(), &error);
+    const Result<json::Value> parsed = json::parse(v.asString());
     std::string problem;
     if (!parsed) {
-      problem = "the text is not valid JSON: " + error;
+      problem = "the text is not valid JSON: " + parsed.error();
     } else if (!parseJSONAs(v.asString(), kind_)) {
       problem = "got " + std::string(kindName(parsed->kind()));
       if (parsed->isArray()) problem += " holding something other than objects";

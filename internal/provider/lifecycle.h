@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "tfprovider/identity.h"
-#include "tfprovider/model.h"
-#include "tfprovider/resource.h"
 #include "internal/json/json.h"
 #include "internal/provider/api_mapping.h"
 #include "internal/provider/client.h"
 #include "internal/provider/helpers.h"
+#include "tfprovider/identity.h"
+#include "tfprovider/model.h"
+#include "tfprovider/resource.h"
 
 namespace kelvor::provider {
 
@@ -158,15 +158,14 @@ class apiResource : public tfprovider::Resource,
     const std::string path = hooks::createPath();
     json::Value body = hooks::body(plan, req.ctx);
     if (!hooks::addWriteOnly(body, req.config, nullptr, resp.diagnostics)) return;
-    if (auto err = c->Do(req.ctx.stop, "POST", path, &body, &answer)) {
-      addRequestError(*err, summary("Create"), schema(), err->mayHaveActed() ? mayExist() : "",
-                      resp.diagnostics);
+    if (auto created = c->Do(req.ctx.stop, "POST", path, &body, &answer); !created) {
+      addRequestError(created.error(), summary("Create"), schema(),
+                      created.error().mayHaveActed() ? mayExist() : "", resp.diagnostics);
       return;
     }
-    std::string problem;
-    const std::optional<std::string> id = answerID(answer, &problem);
+    const Result<std::string> id = answerID(answer);
     if (!id) {
-      resp.diagnostics.addError(summary("Create"), noID("POST", path, problem) + "\n\n" + mayExist());
+      resp.diagnostics.addError(summary("Create"), noID("POST", path, id.error()) + "\n\n" + mayExist());
       return;
     }
     H::fromAnswer(req.ctx, Operation::Create, plan, plan, answer);
@@ -180,13 +179,13 @@ class apiResource : public tfprovider::Resource,
     const types::String id = state.ID;
     const std::string path = hooks::readPath(id.value());
     json::Object answer;
-    auto err = c->Do(req.ctx.stop, "GET", path, nullptr, &answer);
-    if (IsNotFound(err)) {
+    const auto got = c->Do(req.ctx.stop, "GET", path, nullptr, &answer);
+    if (IsNotFound(got)) {
       resp.state.removeResource();
       return;
     }
-    if (err) {
-      resp.diagnostics.addError(summary("Read"), err->text());
+    if (!got) {
+      resp.diagnostics.addError(summary("Read"), got.error().text());
       return;
     }
     if (!answersFor(answer, id.value(), "GET", path, summary("Read"), resp.diagnostics)) return;
@@ -204,8 +203,8 @@ class apiResource : public tfprovider::Resource,
     json::Object answer;
     json::Value body = hooks::body(plan, req.ctx);
     if (!hooks::addWriteOnly(body, req.config, &prior, resp.diagnostics)) return;
-    if (auto err = c->Do(req.ctx.stop, "PUT", path, &body, &answer)) {
-      addRequestError(*err, summary("Update"), schema(), "", resp.diagnostics);
+    if (auto updated = c->Do(req.ctx.stop, "PUT", path, &body, &answer); !updated) {
+      addRequestError(updated.error(), summary("Update"), schema(), "", resp.diagnostics);
       return;
     }
     if (!answersFor(answer, prior.ID.value(), "PUT", path, summary("Update"), resp.diagnostics)) return;
@@ -217,8 +216,9 @@ class apiResource : public tfprovider::Resource,
   void Delete(const tfprovider::DeleteRequest& req, tfprovider::DeleteResponse& resp) override {
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
-    auto err = c->Do(req.ctx.stop, "DELETE", hooks::objectPath(state.ID.value()));
-    if (err && !IsNotFound(err)) resp.diagnostics.addError(summary("Delete"), err->text());
+    const auto deleted = c->Do(req.ctx.stop, "DELETE", hooks::objectPath(state.ID.value()));
+    if (!deleted && !IsNotFound(deleted))
+      resp.diagnostics.addError(summary("Delete"), deleted.error().text());
   }
 
   // Refused before any request, so a typo costs nothing, and made canonical before it is stored, so
@@ -265,10 +265,9 @@ class apiResource : public tfprovider::Resource,
   static bool answersFor(const json::Object& answer, const std::string& stateID, std::string_view method,
                          const std::string& path, const std::string& summary,
                          tfprovider::Diagnostics& diags) {
-    std::string problem;
-    const std::optional<std::string> id = answerID(answer, &problem);
+    const Result<std::string> id = answerID(answer);
     if (!id) {
-      diags.addError(summary, noID(method, path, problem));
+      diags.addError(summary, noID(method, path, id.error()));
       return false;
     }
     if (!sameID(*id, stateID)) {

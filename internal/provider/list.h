@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tfprovider/list_resource.h"
 #include "internal/provider/lifecycle.h"
+#include "tfprovider/list_resource.h"
 
 namespace kelvor::provider {
 
@@ -77,10 +77,9 @@ class apiListResource : public tfprovider::ListResource {
         if (failure.diagnostics.hasError()) return false;
         if (!matches) return true;
       }
-      std::string problem;
-      const std::optional<std::string> id = answerID(object, &problem);
+      const Result<std::string> id = answerID(object);
       if (!id) {
-        if (withoutID++ == 0) firstProblem = problem;
+        if (withoutID++ == 0) firstProblem = id.error();
         return ++counted < req.limit;
       }
       if (!seen.insert(*id).second) {
@@ -98,8 +97,8 @@ class apiListResource : public tfprovider::ListResource {
       ++counted;
       return push(std::move(result)) && counted < req.limit;
     };
-    if (auto err = c->Do(req.ctx.stop, "GET", std::string(R::collection), nullptr, &each)) {
-      failure.diagnostics.addError(summary, err->text());
+    if (auto listed = c->Do(req.ctx.stop, "GET", std::string(R::collection), nullptr, &each); !listed) {
+      failure.diagnostics.addError(summary, listed.error().text());
     }
     if (failure.diagnostics.hasError()) {
       push(std::move(failure));

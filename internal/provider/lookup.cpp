@@ -20,22 +20,21 @@ std::optional<json::Object> readOne(const Client& c, std::stop_token stop, const
                                     const std::string& id, fw::Diagnostics& diags) {
   const std::string path = of.objectPath ? of.objectPath(id) : std::string(of.path) + "/" + pathSegment(id);
   json::Object answer;
-  const auto err = c.Do(stop, "GET", path, nullptr, &answer);
+  const auto got = c.Do(stop, "GET", path, nullptr, &answer);
   noteSecrets(answer, of.secrets);
-  if (IsNotFound(err)) {
+  if (IsNotFound(got)) {
     diags.addAttributeError(fw::Path::root("id"), capitalized(of.noun) + " not found",
                             "No " + std::string(of.noun) + " has the id " + id + ".");
     return std::nullopt;
   }
   const std::string summary = "Read " + std::string(of.noun) + " failed";
-  if (err) {
-    diags.addError(summary, err->text());
+  if (!got) {
+    diags.addError(summary, got.error().text());
     return std::nullopt;
   }
-  std::string problem;
-  const std::optional<std::string> answered = answerID(answer, &problem);
+  const Result<std::string> answered = answerID(answer);
   if (!answered) {
-    diags.addError(summary, noID("GET", path, problem));
+    diags.addError(summary, noID("GET", path, answered.error()));
     return std::nullopt;
   }
   if (!sameID(*answered, id)) {
@@ -73,9 +72,8 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
                                 " by its id instead of this lookup.");
     return std::nullopt;
   }
-  std::string problem;
-  if (!answerID(*matches.front(), &problem)) {
-    diags.addError("List " + noun + "s failed", noID("GET", of.path, problem));
+  if (const Result<std::string> id = answerID(*matches.front()); !id) {
+    diags.addError("List " + noun + "s failed", noID("GET", of.path, id.error()));
     return std::nullopt;
   }
   return std::move(*matches.front());
@@ -86,8 +84,8 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
 std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
                                                  fw::Diagnostics& diags) {
   std::vector<json::Object> objects;
-  if (auto err = c.Do(stop, "GET", of.path, nullptr, &objects)) {
-    diags.addError("List " + std::string(of.noun) + "s failed", err->text());
+  if (auto listed = c.Do(stop, "GET", of.path, nullptr, &objects); !listed) {
+    diags.addError("List " + std::string(of.noun) + "s failed", listed.error().text());
     return std::nullopt;
   }
   for (const json::Object& object : objects) noteSecrets(object, of.secrets);

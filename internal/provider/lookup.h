@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tfprovider/data_source.h"
-#include "tfprovider/model.h"
 #include "internal/provider/client.h"
 #include "internal/provider/helpers.h"
 #include "internal/provider/lifecycle.h"
 #include "internal/provider/secret_values.h"
+#include "tfprovider/data_source.h"
+#include "tfprovider/model.h"
 
 namespace kelvor::provider {
 
@@ -49,9 +49,8 @@ std::optional<types::List<types::Object<S>>> summaries(const std::vector<json::O
   std::vector<types::Object<S>> out;
   for (const json::Object& object : listed) {
     if (!keep(object)) continue;
-    std::string problem;
-    if (!answerID(object, &problem)) {
-      diags.addError("List " + std::string(of.noun) + "s failed", noID("GET", of.path, problem));
+    if (const Result<std::string> id = answerID(object); !id) {
+      diags.addError("List " + std::string(of.noun) + "s failed", noID("GET", of.path, id.error()));
       return std::nullopt;
     }
     out.push_back(types::Object<S>::known(S::fromAPI(object)));

@@ -1,6 +1,6 @@
 #include "internal/provider/secret_values.h"
 
-#include "tfprovider/secrets.h"
+#include "tfprovider/scope.h"
 
 namespace kelvor::provider {
 
@@ -8,9 +8,9 @@ namespace fw = tfprovider;
 
 namespace {
 
-void addTexts(const json::Value& v, fw::Secrets& secrets) {
+void addTexts(const json::Value& v, std::vector<std::string>& secrets) {
   if (v.isString()) {
-    secrets.add(v.asString());
+    secrets.push_back(v.asString());
   } else if (v.isArray()) {
     for (const json::Value& e : v.asArray()) addTexts(e, secrets);
   } else if (v.isObject()) {
@@ -42,11 +42,13 @@ class NullWhileConfigured : public fw::PlanModifier {
 }  // namespace
 
 void noteSecrets(const json::Object& answer, const std::vector<std::string_view>& members) {
-  fw::Secrets* secrets = fw::operationSecrets();
-  if (secrets == nullptr) return;
+  fw::Scope* scope = fw::currentScope();
+  if (scope == nullptr) return;
+  std::vector<std::string> secrets;
   for (std::string_view member : members) {
-    if (const json::Value* v = json::find(answer, member)) addTexts(*v, *secrets);
+    if (const json::Value* v = json::find(answer, member)) addTexts(*v, secrets);
   }
+  scope->addSecrets(secrets);
 }
 
 std::shared_ptr<const fw::PlanModifier> nullWhileConfigured(std::string writeOnly) {

@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tfprovider/schema.h"
 #include "internal/json/json.h"
+#include "tfprovider/schema.h"
 
 namespace kelvor::provider {
 
-// The texts in the answer's `members` are secrets of the operation: its logs and diagnostics mask
-// them, though no attribute of the state holds them to say so.
+// The texts in the answer's `members` are secrets of the operation whose scope is installed on the
+// calling thread: its logs and diagnostics mask them, though no attribute of the state holds them to
+// say so.
 void noteSecrets(const json::Object& answer, const std::vector<std::string_view>& members);
 
 // For the stored attribute of a write-only pair: planned as null while the configuration sets the

@@ -1,7 +1,7 @@
 // Structured log lines on stderr, in the JSON form Terraform's plugin client reads and shows under
-// TF_LOG / TF_LOG_PROVIDER. Every string of a line is masked with the running operation's secrets and
-// has its control characters escaped where the line is written, so no caller has to take care of its
-// own.
+// TF_LOG / TF_LOG_PROVIDER. A line carries the fields of the Scope installed on the calling thread,
+// and every string of it is masked with that scope's secrets and has its control characters escaped
+// where the line is written, so no caller has to take care of its own.
 #pragma once
 
 #include <functional>
@@ -39,35 +39,11 @@ class Logger {
   void write(Level level, std::string_view message, const Fields& fields) const;
   // Held until the operation ends, when every secret it came to know is known: for what the service
   // answered, which may hold a secret no request value had yet (a token the service issued).
-  // Outside an operation, written at once.
+  // Without a scope on the calling thread, written at once.
   void writeWhenDone(Level level, std::string_view message, Fields fields) const;
 
  private:
   std::string module_;
-};
-
-// Fields every line of the calling thread carries (tf_rpc, tf_req_id, ...) while the scope is open;
-// lines held by writeWhenDone are written when it closes.
-class OperationFields {
- public:
-  explicit OperationFields(Fields fields);
-  ~OperationFields();
-  OperationFields(const OperationFields&) = delete;
-  OperationFields& operator=(const OperationFields&) = delete;
-
-  const Fields& fields() const { return fields_; }
-
- private:
-  friend class Logger;
-  struct Held {
-    Level level;
-    std::string module;
-    std::string message;
-    Fields fields;
-  };
-  Fields fields_;
-  std::vector<Held> held_;
-  OperationFields* outer_;
 };
 
 // Replaces the level and the destination (stderr) for the rest of the process: for tests.

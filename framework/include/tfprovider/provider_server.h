@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -313,29 +314,46 @@ class ProviderServer {
   ProviderServer(const ProviderServer&) = delete;
   ProviderServer& operator=(const ProviderServer&) = delete;
 
-  GetMetadataResponse GetMetadata();
-  GetProviderSchemaResponse GetProviderSchema();
-  GetResourceIdentitySchemasResponse GetResourceIdentitySchemas();
-  ValidateProviderConfigResponse ValidateProviderConfig(const ValidateProviderConfigRequest& req);
-  ValidateResourceConfigResponse ValidateResourceConfig(const ValidateResourceConfigRequest& req);
-  ValidateDataResourceConfigResponse ValidateDataResourceConfig(const ValidateDataResourceConfigRequest& req);
-  UpgradeResourceStateResponse UpgradeResourceState(const UpgradeResourceStateRequest& req);
-  UpgradeResourceIdentityResponse UpgradeResourceIdentity(const UpgradeResourceIdentityRequest& req);
-  ConfigureProviderResponse ConfigureProvider(const ConfigureProviderRequest& req);
-  ReadResourceResponse ReadResource(const ReadResourceRequest& req);
-  PlanResourceChangeResponse PlanResourceChange(const PlanResourceChangeRequest& req);
-  ApplyResourceChangeResponse ApplyResourceChange(const ApplyResourceChangeRequest& req);
-  ImportResourceStateResponse ImportResourceState(const ImportResourceStateRequest& req);
-  MoveResourceStateResponse MoveResourceState(const MoveResourceStateRequest& req);
-  ReadDataSourceResponse ReadDataSource(const ReadDataSourceRequest& req);
-  ValidateListResourceConfigResponse ValidateListResourceConfig(const ValidateListResourceConfigRequest& req);
+  // Each call runs in a Scope of its own, cancelled when `cancelled` is stopped (the transport's
+  // caller gave up on it) or the provider is asked to stop.
+  GetMetadataResponse GetMetadata(std::stop_token cancelled = {});
+  GetProviderSchemaResponse GetProviderSchema(std::stop_token cancelled = {});
+  GetResourceIdentitySchemasResponse GetResourceIdentitySchemas(std::stop_token cancelled = {});
+  ValidateProviderConfigResponse ValidateProviderConfig(const ValidateProviderConfigRequest& req,
+                                                        std::stop_token cancelled = {});
+  ValidateResourceConfigResponse ValidateResourceConfig(const ValidateResourceConfigRequest& req,
+                                                        std::stop_token cancelled = {});
+  ValidateDataResourceConfigResponse ValidateDataResourceConfig(const ValidateDataResourceConfigRequest& req,
+                                                                std::stop_token cancelled = {});
+  UpgradeResourceStateResponse UpgradeResourceState(const UpgradeResourceStateRequest& req,
+                                                    std::stop_token cancelled = {});
+  UpgradeResourceIdentityResponse UpgradeResourceIdentity(const UpgradeResourceIdentityRequest& req,
+                                                          std::stop_token cancelled = {});
+  ConfigureProviderResponse ConfigureProvider(const ConfigureProviderRequest& req,
+                                              std::stop_token cancelled = {});
+  ReadResourceResponse ReadResource(const ReadResourceRequest& req, std::stop_token cancelled = {});
+  PlanResourceChangeResponse PlanResourceChange(const PlanResourceChangeRequest& req,
+                                                std::stop_token cancelled = {});
+  ApplyResourceChangeResponse ApplyResourceChange(const ApplyResourceChangeRequest& req,
+                                                  std::stop_token cancelled = {});
+  ImportResourceStateResponse ImportResourceState(const ImportResourceStateRequest& req,
+                                                  std::stop_token cancelled = {});
+  MoveResourceStateResponse MoveResourceState(const MoveResourceStateRequest& req,
+                                              std::stop_token cancelled = {});
+  ReadDataSourceResponse ReadDataSource(const ReadDataSourceRequest& req, std::stop_token cancelled = {});
+  ValidateListResourceConfigResponse ValidateListResourceConfig(const ValidateListResourceConfigRequest& req,
+                                                                std::stop_token cancelled = {});
   // Sends each event as it is found; `send` returns false when the client wants no more. At most
   // `limit` objects are sent.
-  void ListResource(const ListResourceRequest& req, const std::function<bool(ListResourceEvent)>& send);
-  GenerateResourceConfigResponse GenerateResourceConfig(const GenerateResourceConfigRequest& req);
+  void ListResource(const ListResourceRequest& req, const std::function<bool(ListResourceEvent)>& send,
+                    std::stop_token cancelled = {});
+  GenerateResourceConfigResponse GenerateResourceConfig(const GenerateResourceConfigRequest& req,
+                                                        std::stop_token cancelled = {});
+  // No provider functions: the call is only logged.
+  void GetFunctions(std::stop_token cancelled = {});
   // Cancels the context of every operation in flight; operations that start afterwards run
   // normally.
-  StopProviderResponse StopProvider();
+  StopProviderResponse StopProvider(std::stop_token cancelled = {});
 
  private:
   std::unique_ptr<server::Server> server_;

@@ -1,7 +1,7 @@
 // Values no diagnostic may show: the strings held by attributes a schema marks sensitive, and what a
-// provider declares secret (a credential read from the environment). Every operation collects them as
-// its values are decoded and encoded, and masks them in its diagnostics before the response leaves,
-// so no message has to take care of its own.
+// provider declares secret (a credential read from the environment). Every operation collects them in
+// its Scope as its values are decoded and encoded, and masks them in its diagnostics before the
+// response leaves, so no message has to take care of its own.
 #pragma once
 
 #include <set>
@@ -22,7 +22,6 @@ class Secrets {
  public:
   void add(const std::string& secret);
   void add(const std::vector<std::string>& secrets);
-  void add(const Secrets& other);
   // Every known string of the value's sensitive attributes, nested blocks and collections included.
   void addSensitive(const Schema& schema, const Value& value);
   // The names of the schema's sensitive attributes, nested ones included: a body that carries an
@@ -47,27 +46,7 @@ class Secrets {
 // depth, replaced by the mask. A body that does not parse is shown by its length only, since where
 // its secrets are cannot be known.
 std::string redactedBody(std::string_view body, const std::set<std::string, std::less<>>& names);
-// The same with the names the running operation knows (none outside an operation).
+// The same with the names the scope installed on the calling thread knows (none without one).
 std::string redactedBody(std::string_view body);
-
-// The secrets of the operation the calling thread runs, while an OperationSecrets scope is open on
-// it; nullptr otherwise.
-Secrets* operationSecrets();
-
-// Opens the calling thread's collection for one operation. A scope opened inside another one hands
-// what it collected to the outer one when it closes.
-class OperationSecrets {
- public:
-  OperationSecrets();
-  ~OperationSecrets();
-  OperationSecrets(const OperationSecrets&) = delete;
-  OperationSecrets& operator=(const OperationSecrets&) = delete;
-
-  const Secrets& secrets() const { return secrets_; }
-
- private:
-  Secrets secrets_;
-  Secrets* outer_;
-};
 
 }  // namespace tfprovider

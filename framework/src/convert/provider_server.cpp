@@ -3,6 +3,7 @@
 #include <functional>
 #include <type_traits>
 
+#include "convert/call.h"
 #include "convert/request_values.h"
 #include "server/server.h"
 #include "tfprovider/value/msgpack_codec.h"
@@ -11,7 +12,11 @@ namespace tfprovider {
 
 namespace {
 
+using convert::Call;
 using convert::guarded;
+using convert::kDataSourceType;
+using convert::kListResourceType;
+using convert::kResourceType;
 using convert::RequestDecoder;
 using convert::Role;
 
@@ -120,7 +125,6 @@ Response typeOperation(server::Server& server, const std::string& typeName, Deco
                        Answer answer = nullptr) {
   Response resp;
   guarded(resp.diagnostics, [&] {
-    server.noteProviderSecrets();
     const Kind* type = typeNamed(server, typeName, resp.diagnostics, static_cast<const Kind*>(nullptr));
     if (!type) return;
     RequestDecoder in(*type->schema, resp.diagnostics);
@@ -145,7 +149,8 @@ ProviderServer::ProviderServer(const ProviderFactory& factory)
 
 ProviderServer::~ProviderServer() = default;
 
-GetMetadataResponse ProviderServer::GetMetadata() {
+GetMetadataResponse ProviderServer::GetMetadata(std::stop_token cancelled) {
+  Call call(*server_, "GetMetadata", cancelled);
   GetMetadataResponse resp;
   resp.serverCapabilities = capabilities();
   guarded(resp.diagnostics, [&] {
@@ -156,10 +161,11 @@ GetMetadataResponse ProviderServer::GetMetadata() {
     resp.dataSources = std::move(out.dataSources);
     resp.listResources = std::move(out.listResources);
   });
-  return resp;
+  return call.answer(std::move(resp));
 }
 
-GetProviderSchemaResponse ProviderServer::GetProviderSchema() {
+GetProviderSchemaResponse ProviderServer::GetProviderSchema(std::stop_token cancelled) {
+  Call call(*server_, "GetProviderSchema", cancelled);
   GetProviderSchemaResponse resp;
   resp.serverCapabilities = capabilities();
   guarded(resp.diagnostics, [&] {
@@ -174,12 +180,13 @@ GetProviderSchemaResponse ProviderServer::GetProviderSchema() {
     for (const auto& [name, schema] : schemas.listResources)
       resp.listResourceSchemas.emplace(name, describeSchema(*schema));
   });
-  return resp;
+  return call.answer(std::move(resp));
 }
 
 // Errors of the provider's types are GetProviderSchema's to report: Terraform fails every command on
 // an error here.
-GetResourceIdentitySchemasResponse ProviderServer::GetResourceIdentitySchemas() {
+GetResourceIdentitySchemasResponse ProviderServer::GetResourceIdentitySchemas(std::stop_token cancelled) {
+  Call call(*server_, "GetResourceIdentitySchemas", cancelled);
   GetResourceIdentitySchemasResponse resp;
   guarded(resp.diagnostics, [&] {
     for (const auto& [name, identity] : server_->identitySchemas()) {
@@ -191,11 +198,12 @@ GetResourceIdentitySchemasResponse ProviderServer::GetResourceIdentitySchemas() 
       }
     }
   });
-  return resp;
+  return call.answer(std::move(resp));
 }
 
 ValidateProviderConfigResponse ProviderServer::ValidateProviderConfig(
-    const ValidateProviderConfigRequest& req) {
+    const ValidateProviderConfigRequest& req, std::stop_token cancelled) {
+  Call call(*server_, "ValidateProviderConfig", cancelled);
   ValidateProviderConfigResponse resp;
   guarded(resp.diagnostics, [&] {
     const auto schema = server_->providerSchema(resp.diagnostics);
@@ -204,38 +212,42 @@ ValidateProviderConfigResponse ProviderServer::ValidateProviderConfig(
     const Value config = in.value(req.config, Role::Configuration);
     if (in.ok()) server_->ValidateProviderConfig(config, resp.diagnostics);
   });
-  return resp;
+  return call.answer(std::move(resp));
 }
 
 ValidateResourceConfigResponse ProviderServer::ValidateResourceConfig(
-    const ValidateResourceConfigRequest& req) {
-  return typeOperation<ValidateResourceConfigResponse, server::ResourceType>(
+    const ValidateResourceConfigRequest& req, std::stop_token cancelled) {
+  Call call(*server_, "ValidateResourceConfig", cancelled, kResourceType, req.typeName);
+  return call.answer(typeOperation<ValidateResourceConfigResponse, server::ResourceType>(
       *server_, req.typeName,
       [&](const server::ResourceType& type, RequestDecoder& in) {
         return server::ValidateResourceConfigRequest{type, in.value(req.config, Role::Configuration),
                                                      req.clientCapabilities};
       },
-      &server::Server::ValidateResourceConfig);
+      &server::Server::ValidateResourceConfig));
 }
 
 ValidateDataResourceConfigResponse ProviderServer::ValidateDataResourceConfig(
-    const ValidateDataResourceConfigRequest& req) {
-  return typeOperation<ValidateDataResourceConfigResponse, server::DataSourceType>(
+    const ValidateDataResourceConfigRequest& req, std::stop_token cancelled) {
+  Call call(*server_, "ValidateDataResourceConfig", cancelled, kDataSourceType, req.typeName);
+  return call.answer(typeOperation<ValidateDataResourceConfigResponse, server::DataSourceType>(
       *server_, req.typeName,
       [&](const server::DataSourceType& type, RequestDecoder& in) {
         return server::ValidateDataResourceConfigRequest{type, in.value(req.config, Role::Configuration)};
       },
-      &server::Server::ValidateDataResourceConfig);
+      &server::Server::ValidateDataResourceConfig));
 }
 
-UpgradeResourceStateResponse ProviderServer::UpgradeResourceState(const UpgradeResourceStateRequest& req) {
+UpgradeResourceStateResponse ProviderServer::UpgradeResourceState(const UpgradeResourceStateRequest& req,
+                                                                  std::stop_token cancelled) {
+  Call call(*server_, "UpgradeResourceState", cancelled, kResourceType, req.typeName);
   // Without a raw state there is nothing to upgrade, and no state is answered.
   if (!req.rawState) {
     UpgradeResourceStateResponse resp;
     guarded(resp.diagnostics, [&] { server_->resourceType(req.typeName, resp.diagnostics); });
-    return resp;
+    return call.answer(std::move(resp));
   }
-  return typeOperation<UpgradeResourceStateResponse, server::ResourceType>(
+  return call.answer(typeOperation<UpgradeResourceStateResponse, server::ResourceType>(
       *server_, req.typeName,
       [&](const server::ResourceType& type, RequestDecoder&) {
         return server::UpgradeResourceStateRequest{type, req.version, *req.rawState};
@@ -244,18 +256,19 @@ UpgradeResourceStateResponse ProviderServer::UpgradeResourceState(const UpgradeR
       [](server::UpgradeResourceStateResponse& out, const server::ResourceType& type,
          UpgradeResourceStateResponse& resp) {
         resp.upgradedState = encoded(out.upgradedState, *type.schema);
-      });
+      }));
 }
 
 UpgradeResourceIdentityResponse ProviderServer::UpgradeResourceIdentity(
-    const UpgradeResourceIdentityRequest& req) {
+    const UpgradeResourceIdentityRequest& req, std::stop_token cancelled) {
+  Call call(*server_, "UpgradeResourceIdentity", cancelled, kResourceType, req.typeName);
   // Without a raw identity there is nothing to upgrade, and no identity is answered.
   if (!req.rawIdentity) {
     UpgradeResourceIdentityResponse resp;
     guarded(resp.diagnostics, [&] { server_->resourceType(req.typeName, resp.diagnostics); });
-    return resp;
+    return call.answer(std::move(resp));
   }
-  return typeOperation<UpgradeResourceIdentityResponse, server::ResourceType>(
+  return call.answer(typeOperation<UpgradeResourceIdentityResponse, server::ResourceType>(
       *server_, req.typeName,
       [&](const server::ResourceType& type, RequestDecoder&) {
         return server::UpgradeResourceIdentityRequest{type, req.version, *req.rawIdentity};
@@ -264,10 +277,12 @@ UpgradeResourceIdentityResponse ProviderServer::UpgradeResourceIdentity(
       [](server::UpgradeResourceIdentityResponse& out, const server::ResourceType& type,
          UpgradeResourceIdentityResponse& resp) {
         resp.upgradedIdentity = encodedIdentity(type, out.upgradedIdentity);
-      });
+      }));
 }
 
-ConfigureProviderResponse ProviderServer::ConfigureProvider(const ConfigureProviderRequest& req) {
+ConfigureProviderResponse ProviderServer::ConfigureProvider(const ConfigureProviderRequest& req,
+                                                            std::stop_token cancelled) {
+  Call call(*server_, "ConfigureProvider", cancelled);
   ConfigureProviderResponse resp;
   guarded(resp.diagnostics, [&] {
     const auto schema = server_->providerSchema(resp.diagnostics);
@@ -277,10 +292,11 @@ ConfigureProviderResponse ProviderServer::ConfigureProvider(const ConfigureProvi
                                            req.clientCapabilities};
     if (in.ok()) server_->ConfigureProvider(typed, resp.diagnostics);
   });
-  return resp;
+  return call.answer(std::move(resp));
 }
 
-ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req) {
+ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req, std::stop_token cancelled) {
+  Call call(*server_, "ReadResource", cancelled, kResourceType, req.typeName);
   if (!req.currentState) {
     ReadResourceResponse resp;
     resp.diagnostics.addError(
@@ -288,9 +304,9 @@ ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req
         "An unexpected error was encountered when reading the resource. The current state "
         "was missing.\n\nThis is always a problem with Terraform or the provider framework. "
         "Please report this to the provider developer.");
-    return resp;
+    return call.answer(std::move(resp));
   }
-  return typeOperation<ReadResourceResponse, server::ResourceType>(
+  return call.answer(typeOperation<ReadResourceResponse, server::ResourceType>(
       *server_, req.typeName,
       [&](const server::ResourceType& type, RequestDecoder& in) {
         return server::ReadResourceRequest{type, in.savedState(req.currentState, Role::CurrentState),
@@ -301,11 +317,13 @@ ReadResourceResponse ProviderServer::ReadResource(const ReadResourceRequest& req
         resp.newState = encoded(out.newState, *type.schema);
         resp.privateData = out.privateState.encode();
         resp.newIdentity = encodedIdentityOf(type, out.newState);
-      });
+      }));
 }
 
-PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResourceChangeRequest& req) {
-  return typeOperation<PlanResourceChangeResponse, server::ResourceType>(
+PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResourceChangeRequest& req,
+                                                              std::stop_token cancelled) {
+  Call call(*server_, "PlanResourceChange", cancelled, kResourceType, req.typeName);
+  return call.answer(typeOperation<PlanResourceChangeResponse, server::ResourceType>(
       *server_, req.typeName,
       [&](const server::ResourceType& type, RequestDecoder& in) {
         return server::PlanResourceChangeRequest{type,
@@ -322,11 +340,13 @@ PlanResourceChangeResponse ProviderServer::PlanResourceChange(const PlanResource
         resp.requiresReplace = std::move(out.requiresReplace);
         resp.plannedPrivate = out.plannedPrivate.encode();
         resp.plannedIdentity = encodedIdentityOf(type, out.plannedState);
-      });
+      }));
 }
 
-ApplyResourceChangeResponse ProviderServer::ApplyResourceChange(const ApplyResourceChangeRequest& req) {
-  return typeOperation<ApplyResourceChangeResponse, server::ResourceType>(
+ApplyResourceChangeResponse ProviderServer::ApplyResourceChange(const ApplyResourceChangeRequest& req,
+                                                                std::stop_token cancelled) {
+  Call call(*server_, "ApplyResourceChange", cancelled, kResourceType, req.typeName);
+  return call.answer(typeOperation<ApplyResourceChangeResponse, server::ResourceType>(
       *server_, req.typeName,
       [&](const server::ResourceType& type, RequestDecoder& in) {
         return server::ApplyResourceChangeRequest{type, in.savedState(req.priorState, Role::PriorState),
@@ -340,11 +360,13 @@ ApplyResourceChangeResponse ProviderServer::ApplyResourceChange(const ApplyResou
         resp.newState = encoded(out.newState, *type.schema);
         resp.privateData = out.privateState.encode();
         resp.newIdentity = encodedIdentityOf(type, out.newState);
-      });
+      }));
 }
 
-ImportResourceStateResponse ProviderServer::ImportResourceState(const ImportResourceStateRequest& req) {
-  return typeOperation<ImportResourceStateResponse, server::ResourceType>(
+ImportResourceStateResponse ProviderServer::ImportResourceState(const ImportResourceStateRequest& req,
+                                                                std::stop_token cancelled) {
+  Call call(*server_, "ImportResourceState", cancelled, kResourceType, req.typeName);
+  return call.answer(typeOperation<ImportResourceStateResponse, server::ResourceType>(
       *server_, req.typeName,
       [&](const server::ResourceType& type, RequestDecoder& in) {
         return server::ImportResourceStateRequest{type, req.typeName, req.id, req.clientCapabilities,
@@ -358,11 +380,13 @@ ImportResourceStateResponse ProviderServer::ImportResourceState(const ImportReso
               ImportedResource{imported.typeName, convert::encodeResponseValue(imported.state, *type.schema),
                                imported.privateState.encode(), encodedIdentityOf(type, imported.state)});
         }
-      });
+      }));
 }
 
-MoveResourceStateResponse ProviderServer::MoveResourceState(const MoveResourceStateRequest& req) {
-  return typeOperation<MoveResourceStateResponse, server::ResourceType>(
+MoveResourceStateResponse ProviderServer::MoveResourceState(const MoveResourceStateRequest& req,
+                                                            std::stop_token cancelled) {
+  Call call(*server_, "MoveResourceState", cancelled, kResourceType, req.targetTypeName);
+  return call.answer(typeOperation<MoveResourceStateResponse, server::ResourceType>(
       *server_, req.targetTypeName,
       [&](const server::ResourceType& type, RequestDecoder& in) {
         return server::MoveResourceStateRequest{type,
@@ -378,11 +402,13 @@ MoveResourceStateResponse ProviderServer::MoveResourceState(const MoveResourceSt
          MoveResourceStateResponse& resp) {
         resp.targetState = encoded(out.targetState, *type.schema);
         resp.targetPrivate = out.targetPrivate.encode();
-      });
+      }));
 }
 
-ReadDataSourceResponse ProviderServer::ReadDataSource(const ReadDataSourceRequest& req) {
-  return typeOperation<ReadDataSourceResponse, server::DataSourceType>(
+ReadDataSourceResponse ProviderServer::ReadDataSource(const ReadDataSourceRequest& req,
+                                                      std::stop_token cancelled) {
+  Call call(*server_, "ReadDataSource", cancelled, kDataSourceType, req.typeName);
+  return call.answer(typeOperation<ReadDataSourceResponse, server::DataSourceType>(
       *server_, req.typeName,
       [&](const server::DataSourceType& type, RequestDecoder& in) {
         return server::ReadDataSourceRequest{type, in.value(req.config, Role::Configuration),
@@ -390,28 +416,29 @@ ReadDataSourceResponse ProviderServer::ReadDataSource(const ReadDataSourceReques
       },
       &server::Server::ReadDataSource,
       [](server::ReadDataSourceResponse& out, const server::DataSourceType& type,
-         ReadDataSourceResponse& resp) { resp.state = encoded(out.state, *type.schema); });
+         ReadDataSourceResponse& resp) { resp.state = encoded(out.state, *type.schema); }));
 }
 
 ValidateListResourceConfigResponse ProviderServer::ValidateListResourceConfig(
-    const ValidateListResourceConfigRequest& req) {
+    const ValidateListResourceConfigRequest& req, std::stop_token cancelled) {
+  Call call(*server_, "ValidateListResourceConfig", cancelled, kListResourceType, req.typeName);
   ValidateListResourceConfigResponse resp;
   guarded(resp.diagnostics, [&] {
-    server_->noteProviderSecrets();
     const server::ListResourceType* type = server_->listResourceType(req.typeName, resp.diagnostics);
     if (!type) return;
     RequestDecoder in(*type->configSchema, resp.diagnostics);
     const Value config = in.value(req.config, Role::Configuration);
     if (in.ok()) server_->ValidateListResourceConfig(*type, config, resp.diagnostics);
   });
-  return resp;
+  return call.answer(std::move(resp));
 }
 
 void ProviderServer::ListResource(const ListResourceRequest& req,
-                                  const std::function<bool(ListResourceEvent)>& send) {
+                                  const std::function<bool(ListResourceEvent)>& send,
+                                  std::stop_token cancelled) {
+  Call call(*server_, "ListResource", cancelled, kListResourceType, req.typeName);
   Diagnostics diags;
   guarded(diags, [&] {
-    server_->noteProviderSecrets();
     const server::ListResourceType* type = server_->listResourceType(req.typeName, diags);
     const server::ResourceType* resourceType = type ? server_->resourceType(req.typeName, diags) : nullptr;
     if (!resourceType) return;
@@ -431,13 +458,14 @@ void ProviderServer::ListResource(const ListResourceRequest& req,
         diags);
   });
   if (!diags.empty()) send(ListResourceEvent{.diagnostics = std::move(diags)});
+  call.end();
 }
 
 GenerateResourceConfigResponse ProviderServer::GenerateResourceConfig(
-    const GenerateResourceConfigRequest& req) {
+    const GenerateResourceConfigRequest& req, std::stop_token cancelled) {
+  Call call(*server_, "GenerateResourceConfig", cancelled, kResourceType, req.typeName);
   GenerateResourceConfigResponse resp;
   guarded(resp.diagnostics, [&] {
-    server_->noteProviderSecrets();
     const server::ResourceType* type = server_->resourceType(req.typeName, resp.diagnostics);
     if (!type) return;
     RequestDecoder in(*type->schema, resp.diagnostics);
@@ -449,11 +477,18 @@ GenerateResourceConfigResponse ProviderServer::GenerateResourceConfig(
     }
     resp.config = convert::encodeResponseValue(server_->GenerateResourceConfig(*type, state), *type->schema);
   });
-  return resp;
+  return call.answer(std::move(resp));
 }
 
-StopProviderResponse ProviderServer::StopProvider() {
+void ProviderServer::GetFunctions(std::stop_token cancelled) {
+  Call call(*server_, "GetFunctions", cancelled);
+  call.end();
+}
+
+StopProviderResponse ProviderServer::StopProvider(std::stop_token cancelled) {
+  Call call(*server_, "StopProvider", cancelled);
   server_->StopProvider();
+  call.end();
   return {};
 }
 

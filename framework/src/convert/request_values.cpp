@@ -73,7 +73,7 @@ Value RequestDecoder::value(const std::optional<DynamicValue>& dv, Role role) {
     addConversionError(role, error, diags_);
     return Value::null(type);
   }
-  if (Secrets* secrets = operationSecrets()) secrets->addSensitive(schema_, v);
+  if (Scope* scope = currentScope()) scope->addSensitive(schema_, v);
   return v;
 }
 
@@ -95,14 +95,14 @@ Value RequestDecoder::savedState(const std::optional<DynamicValue>& dv, Role rol
 // Every state, plan and generated configuration leaves here, whichever path made it, so no write-only
 // value can come back in one (Terraform refuses such an answer).
 DynamicValue encodeResponseValue(const Value& v, const Schema& schema) {
-  if (Secrets* secrets = operationSecrets()) secrets->addSensitive(schema, v);
+  if (Scope* scope = currentScope()) scope->addSensitive(schema, v);
   return DynamicValue{encodeMsgpack(server::withoutWriteOnly(schema, v), schema.type()), ""};
 }
 
 // The operation's bodies may carry the type's sensitive attributes before any of their values is
 // known (an import reads the object in).
 RequestDecoder::RequestDecoder(const Schema& schema, Diagnostics& diags) : schema_(schema), diags_(diags) {
-  if (Secrets* secrets = operationSecrets()) secrets->addSensitiveNames(schema);
+  if (Scope* scope = currentScope()) scope->addSensitiveNames(schema);
 }
 
 Value RequestDecoder::identity(const std::optional<DynamicValue>& dv, const IdentitySchema* schema) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "tfprovider/provider_server.h"
 #include "tfprovider/diagnostics.h"
 #include "tfprovider/identity.h"
 #include "tfprovider/private_data.h"
+#include "tfprovider/provider_server.h"
 #include "tfprovider/schema.h"
-#include "tfprovider/secrets.h"
+#include "tfprovider/scope.h"
 #include "tfprovider/value/value.h"
 
 namespace tfprovider::convert {
@@ -44,10 +44,10 @@ class RequestDecoder {
 DynamicValue encodeResponseValue(const Value& v, const Schema& schema);
 
 // Runs an operation so that nothing it throws escapes to the transport, and masks the secrets its
-// values held (collected as they are decoded and encoded, and by the server) in its diagnostics.
+// values held (collected in the call's scope as they are decoded and encoded, and by the server) in
+// its diagnostics.
 template <class F>
 void guarded(Diagnostics& diags, F&& body) {
-  OperationSecrets secrets;
   try {
     body();
   } catch (const std::exception& e) {
@@ -62,7 +62,7 @@ void guarded(Diagnostics& diags, F&& body) {
         "the provider. Please report it to the provider developer.");
   }
   try {
-    secrets.secrets().mask(diags);
+    if (const Scope* scope = currentScope()) scope->mask(diags);
   } catch (...) {
     // Texts that could not be masked do not leave.
     diags = Diagnostics();

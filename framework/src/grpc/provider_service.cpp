@@ -2,17 +2,13 @@
 
 #include <type_traits>
 
-#include "grpc/call_scope.h"
+#include "grpc/call_cancellation.h"
 #include "tfprovider/quote.h"
 
 namespace tfprovider {
 namespace {
 
 namespace pb = tfplugin6;
-
-constexpr std::string_view kResourceType = "tf_resource_type";
-constexpr std::string_view kDataSourceType = "tf_data_source_type";
-constexpr std::string_view kListResourceType = "tf_list_resource_type";
 
 // Requests: an absent DynamicValue is a null value, which the server tells from a present one.
 DynamicValue fromProto(const pb::DynamicValue& v) {
@@ -164,8 +160,8 @@ void toProto(const std::map<std::string, SchemaDescription>& schemas, ProtoMap* 
 
 grpc::Status ProviderService::GetMetadata(grpc::ServerContext* ctx, const pb::Metadata::Request*,
                                           pb::Metadata::Response* resp) {
-  CallScope call(ctx, "GetMetadata", resp->mutable_diagnostics());
-  GetMetadataResponse r = server_->GetMetadata();
+  CallCancellation call(ctx);
+  GetMetadataResponse r = server_->GetMetadata(call.cancelled());
   toProto(r.serverCapabilities, resp->mutable_server_capabilities());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   for (const std::string& name : r.resources) resp->add_resources()->set_type_name(name);
@@ -177,8 +173,8 @@ grpc::Status ProviderService::GetMetadata(grpc::ServerContext* ctx, const pb::Me
 grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext* ctx,
                                                 const pb::GetProviderSchema::Request*,
                                                 pb::GetProviderSchema::Response* resp) {
-  CallScope call(ctx, "GetProviderSchema", resp->mutable_diagnostics());
-  GetProviderSchemaResponse r = server_->GetProviderSchema();
+  CallCancellation call(ctx);
+  GetProviderSchemaResponse r = server_->GetProviderSchema(call.cancelled());
   toProto(r.provider, resp->mutable_provider());
   toProto(r.resourceSchemas, resp->mutable_resource_schemas());
   toProto(r.dataSourceSchemas, resp->mutable_data_source_schemas());
@@ -191,8 +187,8 @@ grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext* ctx,
 grpc::Status ProviderService::GetResourceIdentitySchemas(grpc::ServerContext* ctx,
                                                          const pb::GetResourceIdentitySchemas::Request*,
                                                          pb::GetResourceIdentitySchemas::Response* resp) {
-  CallScope call(ctx, "GetResourceIdentitySchemas", resp->mutable_diagnostics());
-  GetResourceIdentitySchemasResponse r = server_->GetResourceIdentitySchemas();
+  CallCancellation call(ctx);
+  GetResourceIdentitySchemasResponse r = server_->GetResourceIdentitySchemas(call.cancelled());
   for (const auto& [name, schema] : r.identitySchemas) {
     pb::ResourceIdentitySchema& p = (*resp->mutable_identity_schemas())[name];
     p.set_version(schema.version);
@@ -212,8 +208,9 @@ grpc::Status ProviderService::GetResourceIdentitySchemas(grpc::ServerContext* ct
 grpc::Status ProviderService::ValidateProviderConfig(grpc::ServerContext* ctx,
                                                      const pb::ValidateProviderConfig::Request* req,
                                                      pb::ValidateProviderConfig::Response* resp) {
-  CallScope call(ctx, "ValidateProviderConfig", resp->mutable_diagnostics());
-  ValidateProviderConfigResponse r = server_->ValidateProviderConfig({fromProto(req->config())});
+  CallCancellation call(ctx);
+  ValidateProviderConfigResponse r =
+      server_->ValidateProviderConfig({fromProto(req->config())}, call.cancelled());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
@@ -221,9 +218,9 @@ grpc::Status ProviderService::ValidateProviderConfig(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ValidateResourceConfig(grpc::ServerContext* ctx,
                                                      const pb::ValidateResourceConfig::Request* req,
                                                      pb::ValidateResourceConfig::Response* resp) {
-  CallScope call(ctx, "ValidateResourceConfig", resp->mutable_diagnostics(), kResourceType, req->type_name());
+  CallCancellation call(ctx);
   ValidateResourceConfigResponse r = server_->ValidateResourceConfig(
-      {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())});
+      {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())}, call.cancelled());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
@@ -231,10 +228,9 @@ grpc::Status ProviderService::ValidateResourceConfig(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ValidateDataResourceConfig(grpc::ServerContext* ctx,
                                                          const pb::ValidateDataResourceConfig::Request* req,
                                                          pb::ValidateDataResourceConfig::Response* resp) {
-  CallScope call(ctx, "ValidateDataResourceConfig", resp->mutable_diagnostics(), kDataSourceType,
-                 req->type_name());
+  CallCancellation call(ctx);
   ValidateDataResourceConfigResponse r =
-      server_->ValidateDataResourceConfig({req->type_name(), fromProto(req->config())});
+      server_->ValidateDataResourceConfig({req->type_name(), fromProto(req->config())}, call.cancelled());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
@@ -242,10 +238,10 @@ grpc::Status ProviderService::ValidateDataResourceConfig(grpc::ServerContext* ct
 grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext* ctx,
                                                    const pb::UpgradeResourceState::Request* req,
                                                    pb::UpgradeResourceState::Response* resp) {
-  CallScope call(ctx, "UpgradeResourceState", resp->mutable_diagnostics(), kResourceType, req->type_name());
+  CallCancellation call(ctx);
   UpgradeResourceStateRequest in{req->type_name(), req->version(), std::nullopt};
   if (req->has_raw_state()) in.rawState = fromProto(req->raw_state());
-  UpgradeResourceStateResponse r = server_->UpgradeResourceState(in);
+  UpgradeResourceStateResponse r = server_->UpgradeResourceState(in, call.cancelled());
   if (r.upgradedState) toProto(*r.upgradedState, resp->mutable_upgraded_state());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
@@ -254,11 +250,10 @@ grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext* ctx,
 grpc::Status ProviderService::UpgradeResourceIdentity(grpc::ServerContext* ctx,
                                                       const pb::UpgradeResourceIdentity::Request* req,
                                                       pb::UpgradeResourceIdentity::Response* resp) {
-  CallScope call(ctx, "UpgradeResourceIdentity", resp->mutable_diagnostics(), kResourceType,
-                 req->type_name());
+  CallCancellation call(ctx);
   UpgradeResourceIdentityRequest in{req->type_name(), req->version(), std::nullopt};
   if (req->has_raw_identity()) in.rawIdentity = fromProto(req->raw_identity());
-  UpgradeResourceIdentityResponse r = server_->UpgradeResourceIdentity(in);
+  UpgradeResourceIdentityResponse r = server_->UpgradeResourceIdentity(in, call.cancelled());
   if (r.upgradedIdentity)
     toProto(*r.upgradedIdentity, resp->mutable_upgraded_identity()->mutable_identity_data());
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -268,19 +263,21 @@ grpc::Status ProviderService::UpgradeResourceIdentity(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext* ctx,
                                                 const pb::ConfigureProvider::Request* req,
                                                 pb::ConfigureProvider::Response* resp) {
-  CallScope call(ctx, "ConfigureProvider", resp->mutable_diagnostics());
+  CallCancellation call(ctx);
   ConfigureProviderResponse r = server_->ConfigureProvider(
-      {req->terraform_version(), fromProto(req->config()), fromProto(req->client_capabilities())});
+      {req->terraform_version(), fromProto(req->config()), fromProto(req->client_capabilities())},
+      call.cancelled());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
 
 grpc::Status ProviderService::ReadResource(grpc::ServerContext* ctx, const pb::ReadResource::Request* req,
                                            pb::ReadResource::Response* resp) {
-  CallScope call(ctx, "ReadResource", resp->mutable_diagnostics(), kResourceType, req->type_name());
+  CallCancellation call(ctx);
   ReadResourceResponse r =
       server_->ReadResource({req->type_name(), optionalValue(req->has_current_state(), req->current_state()),
-                             req->private_(), fromProto(req->client_capabilities())});
+                             req->private_(), fromProto(req->client_capabilities())},
+                            call.cancelled());
   if (r.newState) toProto(*r.newState, resp->mutable_new_state());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   resp->set_private_(r.privateData);
@@ -291,15 +288,17 @@ grpc::Status ProviderService::ReadResource(grpc::ServerContext* ctx, const pb::R
 grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext* ctx,
                                                  const pb::PlanResourceChange::Request* req,
                                                  pb::PlanResourceChange::Response* resp) {
-  CallScope call(ctx, "PlanResourceChange", resp->mutable_diagnostics(), kResourceType, req->type_name());
-  PlanResourceChangeResponse r = server_->PlanResourceChange({
-      req->type_name(),
-      optionalValue(req->has_prior_state(), req->prior_state()),
-      optionalValue(req->has_proposed_new_state(), req->proposed_new_state()),
-      optionalValue(req->has_config(), req->config()),
-      req->prior_private(),
-      fromProto(req->client_capabilities()),
-  });
+  CallCancellation call(ctx);
+  PlanResourceChangeResponse r = server_->PlanResourceChange(
+      {
+          req->type_name(),
+          optionalValue(req->has_prior_state(), req->prior_state()),
+          optionalValue(req->has_proposed_new_state(), req->proposed_new_state()),
+          optionalValue(req->has_config(), req->config()),
+          req->prior_private(),
+          fromProto(req->client_capabilities()),
+      },
+      call.cancelled());
   if (r.plannedState) toProto(*r.plannedState, resp->mutable_planned_state());
   for (const Path& path : r.requiresReplace) toProto(path, resp->add_requires_replace());
   resp->set_planned_private(r.plannedPrivate);
@@ -312,14 +311,16 @@ grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext* ctx,
                                                   const pb::ApplyResourceChange::Request* req,
                                                   pb::ApplyResourceChange::Response* resp) {
-  CallScope call(ctx, "ApplyResourceChange", resp->mutable_diagnostics(), kResourceType, req->type_name());
-  ApplyResourceChangeResponse r = server_->ApplyResourceChange({
-      req->type_name(),
-      optionalValue(req->has_prior_state(), req->prior_state()),
-      optionalValue(req->has_planned_state(), req->planned_state()),
-      optionalValue(req->has_config(), req->config()),
-      req->planned_private(),
-  });
+  CallCancellation call(ctx);
+  ApplyResourceChangeResponse r = server_->ApplyResourceChange(
+      {
+          req->type_name(),
+          optionalValue(req->has_prior_state(), req->prior_state()),
+          optionalValue(req->has_planned_state(), req->planned_state()),
+          optionalValue(req->has_config(), req->config()),
+          req->planned_private(),
+      },
+      call.cancelled());
   if (r.newState) toProto(*r.newState, resp->mutable_new_state());
   resp->set_private_(r.privateData);
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -330,10 +331,11 @@ grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ImportResourceState(grpc::ServerContext* ctx,
                                                   const pb::ImportResourceState::Request* req,
                                                   pb::ImportResourceState::Response* resp) {
-  CallScope call(ctx, "ImportResourceState", resp->mutable_diagnostics(), kResourceType, req->type_name());
+  CallCancellation call(ctx);
   ImportResourceStateResponse r = server_->ImportResourceState(
       {req->type_name(), req->id(), fromProto(req->client_capabilities()),
-       req->has_identity() ? std::optional(fromProto(req->identity().identity_data())) : std::nullopt});
+       req->has_identity() ? std::optional(fromProto(req->identity().identity_data())) : std::nullopt},
+      call.cancelled());
   for (const ImportedResource& imported : r.importedResources) {
     pb::ImportResourceState::ImportedResource* p = resp->add_imported_resources();
     p->set_type_name(imported.typeName);
@@ -348,16 +350,17 @@ grpc::Status ProviderService::ImportResourceState(grpc::ServerContext* ctx,
 grpc::Status ProviderService::MoveResourceState(grpc::ServerContext* ctx,
                                                 const pb::MoveResourceState::Request* req,
                                                 pb::MoveResourceState::Response* resp) {
-  CallScope call(ctx, "MoveResourceState", resp->mutable_diagnostics(), kResourceType,
-                 req->target_type_name());
-  MoveResourceStateResponse r = server_->MoveResourceState({
-      req->source_provider_address(),
-      req->source_type_name(),
-      req->source_schema_version(),
-      fromProto(req->source_state()),
-      req->target_type_name(),
-      req->source_private(),
-  });
+  CallCancellation call(ctx);
+  MoveResourceStateResponse r = server_->MoveResourceState(
+      {
+          req->source_provider_address(),
+          req->source_type_name(),
+          req->source_schema_version(),
+          fromProto(req->source_state()),
+          req->target_type_name(),
+          req->source_private(),
+      },
+      call.cancelled());
   if (r.targetState) toProto(*r.targetState, resp->mutable_target_state());
   resp->set_target_private(r.targetPrivate);
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -366,9 +369,9 @@ grpc::Status ProviderService::MoveResourceState(grpc::ServerContext* ctx,
 
 grpc::Status ProviderService::ReadDataSource(grpc::ServerContext* ctx, const pb::ReadDataSource::Request* req,
                                              pb::ReadDataSource::Response* resp) {
-  CallScope call(ctx, "ReadDataSource", resp->mutable_diagnostics(), kDataSourceType, req->type_name());
+  CallCancellation call(ctx);
   ReadDataSourceResponse r = server_->ReadDataSource(
-      {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())});
+      {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())}, call.cancelled());
   if (r.state) toProto(*r.state, resp->mutable_state());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
@@ -377,17 +380,16 @@ grpc::Status ProviderService::ReadDataSource(grpc::ServerContext* ctx, const pb:
 grpc::Status ProviderService::ValidateListResourceConfig(grpc::ServerContext* ctx,
                                                          const pb::ValidateListResourceConfig::Request* req,
                                                          pb::ValidateListResourceConfig::Response* resp) {
-  CallScope call(ctx, "ValidateListResourceConfig", resp->mutable_diagnostics(), kListResourceType,
-                 req->type_name());
+  CallCancellation call(ctx);
   ValidateListResourceConfigResponse r =
-      server_->ValidateListResourceConfig({req->type_name(), fromProto(req->config())});
+      server_->ValidateListResourceConfig({req->type_name(), fromProto(req->config())}, call.cancelled());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
 
 grpc::Status ProviderService::ListResource(grpc::ServerContext* ctx, const pb::ListResource::Request* req,
                                            grpc::ServerWriter<pb::ListResource::Event>* writer) {
-  CallScope call(ctx, "ListResource", nullptr, kListResourceType, req->type_name());
+  CallCancellation call(ctx);
   server_->ListResource(
       {req->type_name(), fromProto(req->config()), req->include_resource_object(), req->limit()},
       [&](ListResourceEvent event) {
@@ -397,16 +399,17 @@ grpc::Status ProviderService::ListResource(grpc::ServerContext* ctx, const pb::L
         if (event.resourceObject) toProto(*event.resourceObject, out.mutable_resource_object());
         toProto(event.diagnostics, out.mutable_diagnostic());
         return !ctx->IsCancelled() && writer->Write(out);
-      });
+      },
+      call.cancelled());
   return grpc::Status::OK;
 }
 
 grpc::Status ProviderService::GenerateResourceConfig(grpc::ServerContext* ctx,
                                                      const pb::GenerateResourceConfig::Request* req,
                                                      pb::GenerateResourceConfig::Response* resp) {
-  CallScope call(ctx, "GenerateResourceConfig", resp->mutable_diagnostics(), kResourceType, req->type_name());
+  CallCancellation call(ctx);
   GenerateResourceConfigResponse r =
-      server_->GenerateResourceConfig({req->type_name(), fromProto(req->state())});
+      server_->GenerateResourceConfig({req->type_name(), fromProto(req->state())}, call.cancelled());
   if (r.config) toProto(*r.config, resp->mutable_config());
   toProto(r.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
@@ -416,14 +419,15 @@ grpc::Status ProviderService::GenerateResourceConfig(grpc::ServerContext* ctx,
 // failed call.
 grpc::Status ProviderService::GetFunctions(grpc::ServerContext* ctx, const pb::GetFunctions::Request*,
                                            pb::GetFunctions::Response*) {
-  CallScope call(ctx, "GetFunctions", nullptr);
+  CallCancellation call(ctx);
+  server_->GetFunctions(call.cancelled());
   return grpc::Status::OK;
 }
 
 grpc::Status ProviderService::StopProvider(grpc::ServerContext* ctx, const pb::StopProvider::Request*,
                                            pb::StopProvider::Response* resp) {
-  CallScope call(ctx, "StopProvider", nullptr);
-  resp->set_error(server_->StopProvider().error);
+  CallCancellation call(ctx);
+  resp->set_error(server_->StopProvider(call.cancelled()).error);
   return grpc::Status::OK;
 }
 

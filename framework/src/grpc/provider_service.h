@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "tfprovider/provider_server.h"
 #include "proto/tfplugin6.grpc.pb.h"
+#include "tfprovider/provider_server.h"
 
 namespace tfprovider {
 

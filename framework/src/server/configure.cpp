@@ -1,5 +1,5 @@
-#include "tfprovider/secrets.h"
 #include "server/server.h"
+#include "tfprovider/scope.h"
 
 namespace tfprovider::server {
 
@@ -14,7 +14,7 @@ void Server::ConfigureProvider(const ConfigureProviderRequest& req, Diagnostics&
   Secrets secrets;
   secrets.addSensitive(*schema, req.config);
   secrets.add(configureResp.secrets);
-  if (Secrets* operation = operationSecrets()) operation->add(secrets.values());
+  if (Scope* scope = currentScope()) scope->addSecrets(secrets.values());
   // Stored even when Configure reported errors, replacing what an earlier configuration stored.
   std::lock_guard lock(dataMutex_);
   resourceData_ = std::move(configureResp.resourceData);

@@ -1,7 +1,7 @@
 #include <limits>
 
-#include "tfprovider/secrets.h"
 #include "server/server.h"
+#include "tfprovider/scope.h"
 
 namespace tfprovider::server {
 
@@ -35,7 +35,7 @@ void Server::ListResource(const ListResourceRequest& req, const std::function<bo
   Diagnostics late;
   std::int64_t lateLeftOut = 0;
   const auto schema = resourceType->schema;
-  if (Secrets* secrets = operationSecrets()) secrets->addSensitiveNames(*schema);
+  if (Scope* scope = currentScope()) scope->addSensitiveNames(*schema);
   const auto newResult = [schema] { return ListResult{"", State(schema, Value::null(schema->type())), {}}; };
   const ListRequest listReq{ctx, Config(req.type.configSchema, req.config), req.includeResourceObject,
                             newResult, limit};
@@ -60,7 +60,7 @@ void Server::ListResource(const ListResourceRequest& req, const std::function<bo
     } else if (event.diagnostics.hasError()) {
       ++counted;
     }
-    if (Secrets* secrets = operationSecrets()) secrets->mask(event.diagnostics);
+    if (Scope* scope = currentScope()) scope->mask(event.diagnostics);
     stopped = !send(std::move(event));
     return !stopped && counted < limit;
   });
@@ -70,7 +70,7 @@ void Server::ListResource(const ListResourceRequest& req, const std::function<bo
                       std::to_string(limit) + " was reached; they are not shown.");
   }
   if (late.empty() || stopped) return;
-  if (Secrets* secrets = operationSecrets()) secrets->mask(late);
+  if (Scope* scope = currentScope()) scope->mask(late);
   send(ListResourceEvent{.diagnostics = std::move(late)});
 }
 

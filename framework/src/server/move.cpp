@@ -1,5 +1,5 @@
-#include "tfprovider/secrets.h"
 #include "server/server.h"
+#include "tfprovider/scope.h"
 #include "tfprovider/value/json_codec.h"
 
 namespace tfprovider::server {
@@ -45,7 +45,7 @@ void Server::MoveResourceState(const MoveResourceStateRequest& req, MoveResource
       std::string error;
       if (decodeJSON(req.sourceState.json, mover.sourceSchema->type(),
                      JSONDecodeOptions{.ignoreUndefinedAttributes = true}, source, error)) {
-        if (Secrets* secrets = operationSecrets()) secrets->addSensitive(*mover.sourceSchema, source);
+        if (Scope* scope = currentScope()) scope->addSensitive(*mover.sourceSchema, source);
         moveReq.sourceState = State(mover.sourceSchema, std::move(source));
       }
     }

@@ -4,8 +4,8 @@
 #include <span>
 #include <type_traits>
 
-#include "tfprovider/cancellation.h"
 #include "tfprovider/quote.h"
+#include "tfprovider/scope.h"
 #include "tfprovider/secrets.h"
 
 namespace tfprovider::server {
@@ -388,20 +388,23 @@ const ListResourceType* Server::listResourceType(const std::string& typeName, Di
   return typeNamed(registry().listResources, typeName, kListResourceTexts, diags);
 }
 
+// A server driven without a scope on its thread (in tests) gives each operation one of its own.
 Context Server::newContext() {
+  Scope* current = currentScope();
+  std::shared_ptr<Scope> scope = current != nullptr ? current->shared_from_this() : std::make_shared<Scope>();
   std::lock_guard lock(stopMutex_);
-  return Context{operationStopToken(stopSource_.get_token())};
+  scope->stopWith(stopSource_.get_token());
+  return Context{scope->stopToken(), std::move(scope)};
 }
 
 void Server::noteProviderSecrets() {
-  if (Secrets* secrets = operationSecrets()) {
+  if (Scope* scope = currentScope()) {
     std::lock_guard lock(dataMutex_);
-    secrets->add(providerSecrets_);
+    scope->addSecrets(providerSecrets_);
   }
 }
 
 std::any Server::providerData(const std::any& data) {
-  noteProviderSecrets();
   std::lock_guard lock(dataMutex_);
   return data;
 }
@@ -418,8 +421,8 @@ std::unique_ptr<DataSource> Server::configuredDataSource(const DataSourceType& t
 
 // A list resource gets the data the provider hands its resources: it reads the same objects.
 std::unique_ptr<tfprovider::ListResource> Server::configuredListResource(const ListResourceType& type,
-                                                                        const Context& ctx,
-                                                                        Diagnostics& diags) {
+                                                                         const Context& ctx,
+                                                                         Diagnostics& diags) {
   return configured(type.factory, providerData(resourceData_), ctx, diags);
 }
 

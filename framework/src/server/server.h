@@ -244,8 +244,8 @@ class Server {
   Value GenerateResourceConfig(const ResourceType& type, const Value& state);
   // Cancels the context of every operation in flight; operations that start afterwards run normally.
   void StopProvider();
-  // Adds the provider configuration's secrets to the running operation's, so that none of its
-  // diagnostics shows them, the ones about its request included.
+  // Adds the provider configuration's secrets to the scope installed on the calling thread, so that
+  // none of its operation's diagnostics shows them, the ones about its request included.
   void noteProviderSecrets();
 
  private:
@@ -260,8 +260,7 @@ class Server {
   const Registry& registry();
   Registry load();
   Context newContext();
-  // A copy of what ConfigureProvider stored in `data` (resourceData_ or dataSourceData_), for an
-  // operation that now also keeps the provider configuration's secrets.
+  // A copy of what ConfigureProvider stored in `data` (resourceData_ or dataSourceData_).
   std::any providerData(const std::any& data);
   // A fresh resource or data source object, configured with the current provider data; nullptr
   // with the diagnostics when it cannot be made or its Configure fails.
@@ -270,7 +269,7 @@ class Server {
   std::unique_ptr<DataSource> configuredDataSource(const DataSourceType& type, const Context& ctx,
                                                    Diagnostics& diags);
   std::unique_ptr<tfprovider::ListResource> configuredListResource(const ListResourceType& type,
-                                                                  const Context& ctx, Diagnostics& diags);
+                                                                   const Context& ctx, Diagnostics& diags);
 
   std::unique_ptr<Provider> provider_;
   Diagnostics providerFactoryDiagnostics_;

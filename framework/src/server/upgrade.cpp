@@ -1,5 +1,5 @@
-#include "tfprovider/secrets.h"
 #include "server/server.h"
+#include "tfprovider/scope.h"
 #include "tfprovider/value/json_codec.h"
 
 namespace tfprovider::server {
@@ -23,7 +23,7 @@ std::optional<Value> readRawState(const RawState& raw, const Schema& schema, Dia
     error = "RawState had no JSON or flatmap data set";
   }
   if (error.empty()) {
-    if (Secrets* secrets = operationSecrets()) secrets->addSensitive(schema, state);
+    if (Scope* scope = currentScope()) scope->addSensitive(schema, state);
     return state;
   }
   diags.addError(

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
+#include "tfprovider/scope.h"
 #include "tfprovider/secrets.h"
 
 namespace tfprovider::log {
@@ -80,8 +82,9 @@ TEST_F(LogTest, LongAndInvalidTextStaysOneReadableLine) {
 }
 
 TEST_F(LogTest, SecretsOfTheOperationAreMaskedInMessageAndNestedFields) {
-  OperationSecrets secrets;
-  operationSecrets()->add("s3cr3t-key");
+  const auto scope = std::make_shared<Scope>();
+  ScopeOnThread installed(scope);
+  scope->addSecrets({"s3cr3t-key"});
   logger.error("failed with s3cr3t-key",
                {{"body", {{"password", "xs3cr3t-keyx"}, {"list", {"s3cr3t-key"}}}}});
   const std::string& line = lines.at(0);
@@ -89,28 +92,36 @@ TEST_F(LogTest, SecretsOfTheOperationAreMaskedInMessageAndNestedFields) {
   EXPECT_EQ(entry(0)["@message"], "failed with (sensitive value)");
 }
 
-// An answer may carry a secret nothing in the request had (a token the service issues); its line
-// waits for the operation to learn it.
-TEST_F(LogTest, LinesHeldUntilTheOperationEndsAreMaskedWithWhatItLearntLast) {
-  {
-    OperationSecrets outer;
-    OperationFields fields(Fields{{"tf_rpc", "ApplyResourceChange"}});
-    {
-      OperationSecrets inner;
-      logger.writeWhenDone(Level::Debug, "answer", {{"body", R"({"token":"tok-123456"})"}});
-      logger.debug("now");
-      EXPECT_EQ(lines.size(), 1u);
-      operationSecrets()->add("tok-123456");
-    }
-  }
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(entry(1)["@message"], "answer");
-  EXPECT_EQ(entry(1)["tf_rpc"], "ApplyResourceChange");
-  EXPECT_EQ(entry(1)["body"], R"j({"token":"(sensitive value)"})j");
-  // Outside an operation a line is not held.
+// Work an operation hands to another thread logs as the operation does once the thread installs the
+// operation's scope: its fields, its secrets (those learnt on either thread), its held lines.
+TEST_F(LogTest, AWorkerThreadLogsInTheScopeItInstalls) {
+  const Context ctx{{}, std::make_shared<Scope>(Fields{{"tf_rpc", "ApplyResourceChange"}})};
+  ctx.scope->addSecrets({"api-key-1234"});
+  std::thread([&ctx, this] {
+    ScopeOnThread installed(ctx);
+    logger.debug("worker sends api-key-1234");
+    logger.writeWhenDone(Level::Debug, "answer", {{"body", R"({"token":"tok-123456"})"}});
+    ctx.scope->addSecrets({"tok-123456"});
+  }).join();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(entry(0)["@message"], "worker sends (sensitive value)");
+  EXPECT_EQ(entry(0)["tf_rpc"], "ApplyResourceChange");
+  // This thread has no scope installed: its lines carry no field and are not held.
+  logger.debug("api-key-1234 elsewhere");
   logger.writeWhenDone(Level::Debug, "at once", {});
-  EXPECT_EQ(lines.size(), 3u);
-  EXPECT_EQ(entry(2).count("tf_rpc"), 0u);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(entry(1).count("tf_rpc"), 0u);
+  EXPECT_EQ(entry(1)["@message"], "api-key-1234 elsewhere");
+  EXPECT_EQ(entry(2)["@message"], "at once");
+  // A held line waits for the operation's end, and is masked with what it learnt last.
+  {
+    ScopeOnThread installed(ctx);
+    ctx.scope->writeHeld();
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(entry(3)["@message"], "answer");
+  EXPECT_EQ(entry(3)["tf_rpc"], "ApplyResourceChange");
+  EXPECT_EQ(entry(3)["body"], R"j({"token":"(sensitive value)"})j");
 }
 
 // A secret is found in each form a body or a message carries it in: once JSON-escaped as most writers

@@ -12,8 +12,8 @@
 #include <deque>
 #include <future>
 
-#include "tfprovider/log.h"
 #include "tests/unit/http/test_server.h"
+#include "tfprovider/log.h"
 
 namespace kelvor::provider {
 namespace {
@@ -89,8 +89,8 @@ TEST(ClientDo, SendsHeadersAndBodyOnlyWhereTheMethodCarriesOne) {
   };
   for (const Case c : {Case{"GET", false}, Case{"DELETE", false}, Case{"POST", true}, Case{"PUT", true}}) {
     json::Object out;
-    EXPECT_FALSE(rc.client.Do({}, c.method, "/monitors/7", c.withBody ? &body : nullptr,
-                              c.withBody || std::string(c.method) == "GET" ? &out : AnswerTarget{}));
+    EXPECT_TRUE(rc.client.Do({}, c.method, "/monitors/7", c.withBody ? &body : nullptr,
+                             c.withBody || std::string(c.method) == "GET" ? &out : AnswerTarget{}));
     const SeenRequest seen = s.requests().back();
     EXPECT_EQ(seen.method, c.method);
     EXPECT_EQ(seen.path, "/api/v1/monitors/7");
@@ -112,7 +112,7 @@ TEST(ClientDo, RetriesAServerErrorWithTheSameBody) {
   RecordingClient rc(s.url());
   const json::Value body = json::Object{{"name", "web"}, {"weight", 0.5}};
   json::Object out;
-  EXPECT_FALSE(rc.client.Do({}, "PUT", "/monitors/42", &body, &out));
+  EXPECT_TRUE(rc.client.Do({}, "PUT", "/monitors/42", &body, &out));
   EXPECT_EQ(rc.waits, std::vector<seconds>{seconds(2)});
   const auto seen = s.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -126,12 +126,12 @@ TEST(ClientDo, GivesUpAfterThreeThrottledAnswers) {
   for (int i = 1; i <= 3; ++i) s.answer({429, R"({"detail": "slow down )" + std::to_string(i) + "\"}"});
   RecordingClient rc(s.url());
   json::Object out;
-  const std::optional<Error> err = rc.client.Do({}, "GET", "/channels/1", nullptr, &out);
-  ASSERT_TRUE(err);
-  ASSERT_NE(err->api(), nullptr);
-  EXPECT_EQ(err->api()->Status, 429);
-  EXPECT_EQ(err->text(), "Kelvor API 429: slow down 3");
-  EXPECT_FALSE(IsNotFound(err));
+  const auto done = rc.client.Do({}, "GET", "/channels/1", nullptr, &out);
+  ASSERT_FALSE(done);
+  ASSERT_NE(done.error().api(), nullptr);
+  EXPECT_EQ(done.error().api()->Status, 429);
+  EXPECT_EQ(done.error().text(), "Kelvor API 429: slow down 3");
+  EXPECT_FALSE(IsNotFound(done));
   EXPECT_EQ(rc.waits, (std::vector<seconds>{seconds(2), seconds(4)}));
   EXPECT_EQ(s.requests().size(), 3u);
 }
@@ -140,13 +140,14 @@ TEST(ClientDo, ReturnsTheLastTransportErrorAfterThreeAttempts) {
   const std::string base = "http://user:hunter2@127.0.0.1:" + std::to_string(closedPort());
   RecordingClient rc(base);
   json::Object out;
-  const std::optional<Error> err = rc.client.Do({}, "GET", "/servers/3", nullptr, &out);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->kind(), Error::Kind::Transport);
-  EXPECT_NE(err->text().find("GET \"http://user:xxxxx@127.0.0.1:"), std::string::npos) << err->text();
-  EXPECT_NE(err->text().find("/api/v1/servers/3\""), std::string::npos) << err->text();
-  EXPECT_EQ(err->text().find("hunter2"), std::string::npos);
-  EXPECT_FALSE(IsNotFound(err));
+  const auto done = rc.client.Do({}, "GET", "/servers/3", nullptr, &out);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::Transport);
+  EXPECT_NE(done.error().text().find("GET \"http://user:xxxxx@127.0.0.1:"), std::string::npos)
+      << done.error().text();
+  EXPECT_NE(done.error().text().find("/api/v1/servers/3\""), std::string::npos) << done.error().text();
+  EXPECT_EQ(done.error().text().find("hunter2"), std::string::npos);
+  EXPECT_FALSE(IsNotFound(done));
   EXPECT_EQ(rc.waits, (std::vector<seconds>{seconds(2), seconds(4)}));
 }
 
@@ -176,11 +177,11 @@ TEST(ClientDo, BuildsTheErrorDetailFromTheAnswer) {
   for (const Case& c : cases) {
     s.answer({c.status, c.body}, c.status >= 500 ? 3 : 1);
     json::Object out;
-    const std::optional<Error> err = rc.client.Do({}, "GET", "/monitors/1", nullptr, &out);
-    ASSERT_TRUE(err) << c.want;
-    EXPECT_EQ(err->kind(), Error::Kind::API);
-    EXPECT_EQ(err->text(), c.want);
-    EXPECT_FALSE(IsNotFound(err)) << c.want;
+    const auto done = rc.client.Do({}, "GET", "/monitors/1", nullptr, &out);
+    ASSERT_FALSE(done) << c.want;
+    EXPECT_EQ(done.error().kind(), Error::Kind::API);
+    EXPECT_EQ(done.error().text(), c.want);
+    EXPECT_FALSE(IsNotFound(done)) << c.want;
     EXPECT_TRUE(out.empty());
   }
 }
@@ -201,20 +202,20 @@ TEST(ClientDo, RetriesACreateOnlyWhenTheServiceCannotHaveActed) {
     s.answer({c.status, R"({"detail": "no"})"}, 3);
     RecordingClient rc(s.url());
     const json::Value body = json::Object{};
-    const std::optional<Error> err =
+    const auto done =
         rc.client.Do({}, c.method, "/monitors", std::string(c.method) == "DELETE" ? nullptr : &body);
-    ASSERT_TRUE(err);
+    ASSERT_FALSE(done);
     EXPECT_EQ(s.requests().size(), c.attempts) << c.method << " " << c.status;
-    EXPECT_EQ(err->mayHaveActed(), c.mayHaveActed) << c.method << " " << c.status;
+    EXPECT_EQ(done.error().mayHaveActed(), c.mayHaveActed) << c.method << " " << c.status;
   }
 
   // Nothing of it left: retried, and the service cannot have acted.
   RecordingClient unreachable("http://127.0.0.1:" + std::to_string(closedPort()));
   const json::Value body = json::Object{};
-  const std::optional<Error> err = unreachable.client.Do({}, "POST", "/monitors", &body);
-  ASSERT_TRUE(err);
+  const auto done = unreachable.client.Do({}, "POST", "/monitors", &body);
+  ASSERT_FALSE(done);
   EXPECT_EQ(unreachable.waits.size(), 2u);
-  EXPECT_FALSE(err->mayHaveActed());
+  EXPECT_FALSE(done.error().mayHaveActed());
 }
 
 TEST(ClientDo, WaitsWhatRetryAfterAsksWithinACap) {
@@ -235,7 +236,7 @@ TEST(ClientDo, WaitsWhatRetryAfterAsksWithinACap) {
     RecordingClient rc(s.url());
     json::Object out;
     const json::Value body = json::Object{};
-    EXPECT_FALSE(rc.client.Do({}, "POST", "/channels", &body, &out)) << c.retryAfter;
+    EXPECT_TRUE(rc.client.Do({}, "POST", "/channels", &body, &out)) << c.retryAfter;
     EXPECT_EQ(rc.waits, std::vector<seconds>{c.wait}) << c.retryAfter;
   }
 }
@@ -246,8 +247,8 @@ TEST(ClientDo, TriesAsOftenAsConfigured) {
     s.answer({500, R"({"detail": "down"})"}, retries + 1);
     RecordingClient rc(s.url());
     rc.client.MaxRetries = retries;
-    const std::optional<Error> err = rc.client.Do({}, "GET", "/servers/1");
-    ASSERT_TRUE(err);
+    const auto done = rc.client.Do({}, "GET", "/servers/1");
+    ASSERT_FALSE(done);
     EXPECT_EQ(s.requests().size(), static_cast<std::size_t>(retries + 1));
     std::vector<seconds> waits;
     for (int attempt = 1; attempt <= retries; ++attempt) waits.push_back(seconds(2 * attempt));
@@ -287,25 +288,25 @@ TEST(ClientDo, TakesA404AsGoneOnlyFromTheService) {
     ScriptedServer s;
     RecordingClient rc(s.url());
     if (c.answeredBefore) {
-      ASSERT_FALSE(rc.client.Do({}, "DELETE", "/channels/1"));
+      ASSERT_TRUE(rc.client.Do({}, "DELETE", "/channels/1"));
     }
     const std::size_t before = s.requests().size();
     for (const Answer& a : c.answers) s.answer(a);
     json::Object out;
-    const std::optional<Error> err = rc.client.Do({}, "GET", "/monitors/7/config", nullptr, &out);
-    ASSERT_TRUE(err) << c.name;
-    EXPECT_EQ(IsNotFound(err), c.gone) << c.name;
-    ASSERT_NE(err->api(), nullptr) << c.name;
-    EXPECT_EQ(err->api()->Status, 404) << c.name;
+    const auto done = rc.client.Do({}, "GET", "/monitors/7/config", nullptr, &out);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(IsNotFound(done), c.gone) << c.name;
+    ASSERT_NE(done.error().api(), nullptr) << c.name;
+    EXPECT_EQ(done.error().api()->Status, 404) << c.name;
     const auto seen = s.requests();
     std::vector<std::string> paths;
     for (std::size_t i = before; i < seen.size(); ++i) paths.push_back(seen[i].path);
     EXPECT_EQ(paths, c.paths) << c.name;
     if (!c.gone) {
-      EXPECT_NE(err->text().find("GET went to 127.0.0.1:"), std::string::npos) << err->text();
-      EXPECT_NE(err->text().find("/api/v1/monitors/7/config: check the provider's endpoint"),
+      EXPECT_NE(done.error().text().find("GET went to 127.0.0.1:"), std::string::npos) << done.error().text();
+      EXPECT_NE(done.error().text().find("/api/v1/monitors/7/config: check the provider's endpoint"),
                 std::string::npos)
-          << err->text();
+          << done.error().text();
     }
   }
 }
@@ -331,10 +332,10 @@ TEST(ClientDo, ReadsAValidationErrorListInWords) {
     s.answer({422, R"({"detail": )" + c.detail + "}"});
     RecordingClient rc(s.url());
     const json::Value body = json::Object{};
-    const std::optional<Error> err = rc.client.Do({}, "PUT", "/monitors/1", &body);
-    ASSERT_TRUE(err && err->api()) << c.detail;
+    const auto done = rc.client.Do({}, "PUT", "/monitors/1", &body);
+    ASSERT_TRUE(!done && done.error().api()) << c.detail;
     std::vector<std::pair<std::string, std::string>> fields;
-    for (const FieldError& f : err->api()->Fields) fields.emplace_back(f.Member, f.Message);
+    for (const FieldError& f : done.error().api()->Fields) fields.emplace_back(f.Member, f.Message);
     EXPECT_EQ(fields, c.fields) << c.detail;
   }
 }
@@ -349,10 +350,10 @@ TEST(ClientDo, ACreateThatTimesOutIsNotSentAgain) {
   RecordingClient rc(slow.url());
   rc.client.HTTP = std::make_shared<const http::Client>(std::chrono::milliseconds(100));
   const json::Value body = json::Object{};
-  const std::optional<Error> err = rc.client.Do({}, "POST", "/servers", &body);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->kind(), Error::Kind::Transport);
-  EXPECT_TRUE(err->mayHaveActed());
+  const auto done = rc.client.Do({}, "POST", "/servers", &body);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::Transport);
+  EXPECT_TRUE(done.error().mayHaveActed());
   EXPECT_EQ(arrived.load(), 1);
   EXPECT_TRUE(rc.waits.empty());
 }
@@ -363,15 +364,15 @@ TEST(ClientDo, KeepsSecretsAndBulkOutOfTheErrorDetail) {
                                  "input": "hunter2"}]})"});
   s.answer({400, std::string(100000, 'a')});
   RecordingClient rc(s.url());
-  const std::optional<Error> echoed = rc.client.Do({}, "GET", "/status-pages/1");
-  ASSERT_TRUE(echoed);
-  EXPECT_EQ(echoed->text(),
+  const auto echoed = rc.client.Do({}, "GET", "/status-pages/1");
+  ASSERT_FALSE(echoed);
+  EXPECT_EQ(echoed.error().text(),
             R"(Kelvor API 422: [{"loc":["body","password"],"msg":"too short","type":"string_too_short"}])");
 
-  const std::optional<Error> bulky = rc.client.Do({}, "GET", "/status-pages/1");
-  ASSERT_TRUE(bulky);
-  EXPECT_LT(bulky->text().size(), 4200u);
-  EXPECT_NE(bulky->text().find("more bytes)"), std::string::npos);
+  const auto bulky = rc.client.Do({}, "GET", "/status-pages/1");
+  ASSERT_FALSE(bulky);
+  EXPECT_LT(bulky.error().text().size(), 4200u);
+  EXPECT_NE(bulky.error().text().find("more bytes)"), std::string::npos);
 }
 
 TEST(ClientDo, LeavesTheTargetAloneWhenTheAnswerIsEmpty) {
@@ -382,7 +383,7 @@ TEST(ClientDo, LeavesTheTargetAloneWhenTheAnswerIsEmpty) {
   const json::Value body = json::Object{{"a", 1}};
   for (const char* method : {"PUT", "GET"}) {
     json::Object out{{"kept", true}};
-    EXPECT_FALSE(
+    EXPECT_TRUE(
         rc.client.Do({}, method, "/status-pages/9", std::string(method) == "PUT" ? &body : nullptr, &out));
     EXPECT_EQ(out, (json::Object{{"kept", true}})) << method;
   }
@@ -396,18 +397,18 @@ TEST(ClientDo, DecodesIntoTheCallersTarget) {
   RecordingClient rc(s.url());
 
   std::vector<json::Object> list;
-  EXPECT_FALSE(rc.client.Do({}, "GET", "/channels", nullptr, &list));
+  EXPECT_TRUE(rc.client.Do({}, "GET", "/channels", nullptr, &list));
   EXPECT_EQ(list, (std::vector<json::Object>{{{"id", 1}, {"name", "ops"}}, {}}));
 
   // A successful answer that does not fit is not retried: the service may have acted on it.
   json::Object out;
-  const std::optional<Error> err = rc.client.Do({}, "POST", "/channels", nullptr, &out);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->kind(), Error::Kind::Decoding);
-  EXPECT_TRUE(err->mayHaveActed());
+  const auto done = rc.client.Do({}, "POST", "/channels", nullptr, &out);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::Decoding);
+  EXPECT_TRUE(done.error().mayHaveActed());
   EXPECT_EQ(s.requests().size(), 2u);
 
-  EXPECT_FALSE(rc.client.Do({}, "DELETE", "/channels/1"));
+  EXPECT_TRUE(rc.client.Do({}, "DELETE", "/channels/1"));
   EXPECT_TRUE(rc.waits.empty());
 }
 
@@ -431,11 +432,10 @@ TEST(ClientDo, RefusesWhatCannotBeSentWithoutRetrying) {
   for (const Case& c : cases) {
     RecordingClient rc(c.baseURL, c.token);
     json::Object out;
-    const std::optional<Error> err =
-        rc.client.Do({}, c.method, "/monitors", c.body.isNull() ? nullptr : &c.body, &out);
-    ASSERT_TRUE(err) << c.method << " " << c.baseURL;
-    EXPECT_EQ(err->kind(), c.kind) << err->text();
-    EXPECT_EQ(err->text().find("X-Injected"), std::string::npos) << err->text();
+    const auto done = rc.client.Do({}, c.method, "/monitors", c.body.isNull() ? nullptr : &c.body, &out);
+    ASSERT_FALSE(done) << c.method << " " << c.baseURL;
+    EXPECT_EQ(done.error().kind(), c.kind) << done.error().text();
+    EXPECT_EQ(done.error().text().find("X-Injected"), std::string::npos) << done.error().text();
     EXPECT_TRUE(rc.waits.empty());
   }
   EXPECT_TRUE(s.requests().empty());
@@ -462,16 +462,16 @@ TEST(ClientDo, CancellationAbortsTheExchangeInFlight) {
   });
 
   json::Object out;
-  const std::optional<Error> err = rc.client.Do(stop.get_token(), "GET", "/monitors/1", nullptr, &out);
+  const auto done = rc.client.Do(stop.get_token(), "GET", "/monitors/1", nullptr, &out);
   {
     std::lock_guard lock(mutex);
     released = true;
     changed.notify_all();
   }
   canceller.join();
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->kind(), Error::Kind::Transport);
-  EXPECT_NE(err->text().find("cancelled"), std::string::npos) << err->text();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::Transport);
+  EXPECT_NE(done.error().text().find("cancelled"), std::string::npos) << done.error().text();
   // A stopped operation neither waits nor tries again.
   EXPECT_TRUE(rc.waits.empty());
   EXPECT_EQ(server.requests().size(), 1u);
@@ -488,9 +488,9 @@ TEST(ClientDo, LogsEachAttemptAndEachRetryButNeverTheCredential) {
   RecordingClient rc(s.url(), "very-secret-api-key");
   const json::Value body = json::Object{{"name", "web"}};
   json::Object out;
-  const std::optional<Error> err = rc.client.Do({}, "PUT", "/monitors/7", &body, &out);
+  const auto done = rc.client.Do({}, "PUT", "/monitors/7", &body, &out);
   log::redirect(log::Level::Off, nullptr);
-  ASSERT_FALSE(err) << err->text();
+  ASSERT_TRUE(done) << done.error().text();
 
   std::vector<std::string> messages;
   for (const nlohmann::json& line : lines) {
@@ -520,7 +520,7 @@ TEST(ClientDo, ReusesIdleConnectionsAcrossCallsAndThreads) {
   RecordingClient rc(s.url());
   for (int i = 0; i < 5; ++i) {
     json::Object out;
-    ASSERT_FALSE(rc.client.Do({}, "GET", "/monitors/1", nullptr, &out));
+    ASSERT_TRUE(rc.client.Do({}, "GET", "/monitors/1", nullptr, &out));
   }
   EXPECT_EQ(s.server().connections(), 1u);
 
@@ -531,7 +531,7 @@ TEST(ClientDo, ReusesIdleConnectionsAcrossCallsAndThreads) {
       int failed = 0;
       for (int i = 0; i < 30; ++i) {
         json::Object out;
-        failed += rc.client.Do({}, "GET", "/monitors/1", nullptr, &out).has_value();
+        failed += !rc.client.Do({}, "GET", "/monitors/1", nullptr, &out).ok();
       }
       return failed;
     }));

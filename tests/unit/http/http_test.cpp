@@ -20,18 +20,17 @@ using kelvor::testing::SelfSignedCertificate;
 using kelvor::testing::TestServer;
 
 // A copy: callers hold on to it past the temporary result it comes from.
-Response responseOf(const std::variant<Response, Error>& result) {
-  if (const Error* e = std::get_if<Error>(&result)) ADD_FAILURE() << e->message;
-  const Response* r = std::get_if<Response>(&result);
-  return r ? *r : Response{};
+Response responseOf(const Result<Response, Error>& result) {
+  if (!result) ADD_FAILURE() << result.error().message;
+  return result ? *result : Response{};
 }
 
-Error errorOf(const std::variant<Response, Error>& result) {
-  if (const Response* r = std::get_if<Response>(&result)) {
-    ADD_FAILURE() << "status " << r->status << ", " << r->body.size() << " bytes";
+Error errorOf(const Result<Response, Error>& result) {
+  if (result) {
+    ADD_FAILURE() << "status " << result->status << ", " << result->body.size() << " bytes";
     return {};
   }
-  return std::get<Error>(result);
+  return result.error();
 }
 
 // Declares `announced` bytes, sends `sent` of them in chunks, then drops the connection.
@@ -311,7 +310,7 @@ TEST(HttpClient, SendsAPostOnlyOnceWhenTheConnectionClosesUnanswered) {
         std::string(c.method) == "GET" ? std::nullopt : std::optional("{}");
     EXPECT_EQ(responseOf(client.send({c.method, server.url(), {}, body})).status, 200);
     const auto second = client.send({c.method, server.url(), {}, body});
-    EXPECT_EQ(std::holds_alternative<Response>(second), c.secondSucceeds) << c.method;
+    EXPECT_EQ(second.ok(), c.secondSucceeds) << c.method;
     if (!c.secondSucceeds) {
       const Error e = errorOf(second);
       EXPECT_EQ(e.kind, Error::Kind::Transport);

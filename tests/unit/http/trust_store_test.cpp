@@ -23,13 +23,13 @@ TEST(TrustStore, VerifiesAgainstSSLCertFile) {
 
   ::unsetenv("SSL_CERT_FILE");
   auto untrusted = Client().send(request);
-  EXPECT_TRUE(std::holds_alternative<Error>(untrusted)) << "a self-signed peer must not be accepted";
+  EXPECT_FALSE(untrusted) << "a self-signed peer must not be accepted";
 
   ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
   auto trusted = Client().send(request);
   ::unsetenv("SSL_CERT_FILE");
-  ASSERT_TRUE(std::holds_alternative<Response>(trusted)) << std::get<Error>(trusted).message;
-  EXPECT_EQ(std::get<Response>(trusted).status, 200);
+  ASSERT_TRUE(trusted) << trusted.error().message;
+  EXPECT_EQ(trusted->status, 200);
 }
 
 }  // namespace

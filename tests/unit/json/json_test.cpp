@@ -9,9 +9,8 @@ namespace kelvor::json {
 namespace {
 
 std::string encoded(const Value& v) {
-  std::string error;
-  std::optional<std::string> out = encode(v, &error);
-  EXPECT_TRUE(out.has_value()) << error;
+  Result<std::string> out = encode(v);
+  EXPECT_TRUE(out) << out.error();
   return out.value_or("");
 }
 
@@ -51,9 +50,9 @@ TEST(JsonWriter, WritesNumbersInShortestForm) {
 TEST(JsonWriter, RefusesNonFiniteNumbersAnywhereInTheValue) {
   for (double d :
        {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
-    std::string error;
-    EXPECT_FALSE(encode(Object{{"a", Array{1, Object{{"b", d}}}}}, &error).has_value());
-    EXPECT_NE(error.find("unsupported value"), std::string::npos) << error;
+    const Result<std::string> out = encode(Object{{"a", Array{1, Object{{"b", d}}}}});
+    ASSERT_FALSE(out);
+    EXPECT_NE(out.error().find("unsupported value"), std::string::npos) << out.error();
   }
 }
 
@@ -89,9 +88,9 @@ TEST(JsonWriter, WritesCompactlyWithKeysInByteOrder) {
 }
 
 TEST(JsonReader, ReadsStandardJson) {
-  std::optional<Value> v = parse(R"( {"n": 1, "big": 123456789012345678901234567890, "neg": -7,
+  Result<Value> v = parse(R"( {"n": 1, "big": 123456789012345678901234567890, "neg": -7,
       "f": 1.5e3, "s": "a\u00e9\ud83d\ude00\n", "t": true, "z": null, "l": [1, "x", {}], "n": 2} )");
-  ASSERT_TRUE(v.has_value());
+  ASSERT_TRUE(v);
   const Object& o = v->asObject();
   EXPECT_EQ(o.size(), 8u);
   EXPECT_EQ(o.at("n"), Value(2));  // later duplicate wins
@@ -120,21 +119,21 @@ TEST(JsonReader, KeepsIntegersExactly) {
       {"1e3", Value(1000.0)},
   };
   for (const Case& c : cases) {
-    std::optional<Value> v = parse(c.text);
-    ASSERT_TRUE(v.has_value()) << c.text;
+    Result<Value> v = parse(c.text);
+    ASSERT_TRUE(v) << c.text;
     EXPECT_EQ(*v, c.want) << c.text;
   }
   EXPECT_EQ(encoded(*parse(R"({"id":9007199254740993})")), R"({"id":9007199254740993})");
 }
 
 TEST(JsonReader, ReplacesInvalidUtf8AndUnpairedSurrogates) {
-  std::optional<Value> v = parse("[\"a\xff\xe2\x82z\", {\"k\xc0\": 1}]");
-  ASSERT_TRUE(v.has_value());
+  Result<Value> v = parse("[\"a\xff\xe2\x82z\", {\"k\xc0\": 1}]");
+  ASSERT_TRUE(v);
   EXPECT_EQ(v->asArray()[0], Value("a\uFFFD\uFFFD\uFFFDz"));
   EXPECT_NE(find(v->asArray()[1].asObject(), "k\uFFFD"), nullptr);
 
   v = parse(R"(["\ud800", "\udc00x", "\ud83d\ude00", "\ud800\u0041", "\\ud800", "\"\ud800"])");
-  ASSERT_TRUE(v.has_value());
+  ASSERT_TRUE(v);
   EXPECT_EQ(*v, Value(Array{"\uFFFD", "\uFFFDx", "\U0001F600", "\uFFFDA", "\\ud800", "\"\uFFFD"}));
 }
 
@@ -144,10 +143,10 @@ TEST(JsonReader, RejectsMalformedDocuments) {
       "nul", "\"tab\there\"", "[1] [2]", "{} x", "/* c */ {}", "NaN",     "\"\\x\"",
   };
   for (const char* text : cases) {
-    std::string error;
-    EXPECT_FALSE(parse(text, &error).has_value()) << text;
-    EXPECT_FALSE(error.empty()) << text;
-    EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
+    const Result<Value> v = parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_FALSE(v.error().empty()) << text;
+    EXPECT_EQ(v.error().find("json.exception"), std::string::npos) << v.error();
   }
 }
 
@@ -159,26 +158,26 @@ TEST(JsonReader, ErrorsNameThePlaceNotTheTextRead) {
       R"(["ksa_0123456789abcdef\q"])",
   };
   for (const char* text : cases) {
-    std::string error;
-    EXPECT_FALSE(parse(text, &error).has_value()) << text;
-    EXPECT_NE(error.find("at byte "), std::string::npos) << error;
+    const Result<Value> v = parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_NE(v.error().find("at byte "), std::string::npos) << v.error();
     for (const char* secret : {"ksa_", "s3cr3t", "hooks"}) {
-      EXPECT_EQ(error.find(secret), std::string::npos) << error;
+      EXPECT_EQ(v.error().find(secret), std::string::npos) << v.error();
     }
   }
-  std::string error;
-  EXPECT_FALSE(parse("[1 2]", &error));
-  EXPECT_NE(error.find("expected ']'"), std::string::npos) << error;
+  const Result<Value> v = parse("[1 2]");
+  ASSERT_FALSE(v);
+  EXPECT_NE(v.error().find("expected ']'"), std::string::npos) << v.error();
 }
 
 TEST(JsonReader, RefusesExcessiveNestingWithoutCrashing) {
   std::string deep(1'000'000, '[');
-  std::string error;
-  EXPECT_FALSE(parse(deep, &error).has_value());
-  EXPECT_NE(error.find("nesting"), std::string::npos) << error;
+  const Result<Value> v = parse(deep);
+  ASSERT_FALSE(v);
+  EXPECT_NE(v.error().find("nesting"), std::string::npos) << v.error();
 
   std::string ok = std::string(500, '[') + std::string(500, ']');
-  EXPECT_TRUE(parse(ok).has_value());
+  EXPECT_TRUE(parse(ok));
 }
 
 TEST(JsonDecode, ObjectTarget) {
@@ -197,13 +196,12 @@ TEST(JsonDecode, ObjectTarget) {
       {"{", false, {}},
   };
   for (const Case& c : cases) {
-    Object out{{"stale", 1}};
-    std::string error;
-    EXPECT_EQ(decodeObject(c.text, out, &error), c.ok) << c.text;
+    const Result<Object> out = decodeObject(c.text);
+    ASSERT_EQ(out.ok(), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(out, c.want) << c.text;
+      EXPECT_EQ(*out, c.want) << c.text;
     } else {
-      EXPECT_FALSE(error.empty()) << c.text;
+      EXPECT_FALSE(out.error().empty()) << c.text;
     }
   }
 }
@@ -223,13 +221,12 @@ TEST(JsonDecode, ObjectListTarget) {
       {"[[]]", false, {}},
   };
   for (const Case& c : cases) {
-    std::vector<Object> out{Object{{"stale", 1}}};
-    std::string error;
-    EXPECT_EQ(decodeObjectList(c.text, out, &error), c.ok) << c.text;
+    const Result<std::vector<Object>> out = decodeObjectList(c.text);
+    ASSERT_EQ(out.ok(), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(out, c.want) << c.text;
+      EXPECT_EQ(*out, c.want) << c.text;
     } else {
-      EXPECT_FALSE(error.empty()) << c.text;
+      EXPECT_FALSE(out.error().empty()) << c.text;
     }
   }
 }
@@ -241,18 +238,17 @@ TEST(JsonDecode, ObjectsOneAtATimeUntilTheReaderStops) {
     seen.push_back(std::move(o));
     return seen.size() < 2;
   };
-  std::string error;
-  EXPECT_TRUE(forEachObject(R"([{"a": 1}, null, {"b": 2}, not json)", firstTwo, &error)) << error;
+  const Result<void> stopped = forEachObject(R"([{"a": 1}, null, {"b": 2}, not json)", firstTwo);
+  EXPECT_TRUE(stopped) << stopped.error();
   EXPECT_EQ(seen, (std::vector<Object>{Object{{"a", 1}}, Object{}}));
 
   seen.clear();
-  EXPECT_FALSE(forEachObject(R"([{"a": 1}, 2])",
-                             [&](Object&& o) {
-                               seen.push_back(std::move(o));
-                               return true;
-                             },
-                             &error));
-  EXPECT_EQ(error, "expected a JSON object in the array, got a number");
+  const Result<void> refused = forEachObject(R"([{"a": 1}, 2])", [&](Object&& o) {
+    seen.push_back(std::move(o));
+    return true;
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "expected a JSON object in the array, got a number");
   EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -262,8 +258,8 @@ TEST(JsonRoundTrip, ParsedValuesEncodeBackToTheSameText) {
       R"(["\u2028","\u0001","é"])",
   };
   for (const char* text : texts) {
-    std::optional<Value> v = parse(text);
-    ASSERT_TRUE(v.has_value()) << text;
+    Result<Value> v = parse(text);
+    ASSERT_TRUE(v) << text;
     EXPECT_EQ(encoded(*v), text);
   }
 }

@@ -81,10 +81,14 @@ TEST(AnswerID, OnlyAnExactIntegerIsAnId) {
       {R"({"id": 9007199254740994.0})", std::nullopt},
   };
   for (const auto& c : cases) {
-    std::string problem;
     const json::Object answer = parsed(c.answer).asObject();
-    EXPECT_EQ(answerID(answer, &problem), c.want) << c.answer;
-    EXPECT_EQ(problem.empty(), c.want.has_value()) << c.answer;
+    const Result<std::string> id = answerID(answer);
+    ASSERT_EQ(id.ok(), c.want.has_value()) << c.answer;
+    if (c.want) {
+      EXPECT_EQ(*id, *c.want) << c.answer;
+    } else {
+      EXPECT_NE(id.error(), "") << c.answer;
+    }
     EXPECT_EQ(idFrom(answer), c.want ? types::String::known(*c.want) : types::String::null()) << c.answer;
   }
 }

@@ -15,10 +15,9 @@ using tfprovider::Value;
 using String = types::String;
 
 json::Object obj(std::string_view text) {
-  json::Object o;
-  std::string error;
-  EXPECT_TRUE(json::decodeObject(text, o, &error)) << error;
-  return o;
+  const Result<json::Object> o = json::decodeObject(text);
+  EXPECT_TRUE(o) << o.error();
+  return o.value_or(json::Object{});
 }
 
 TEST(MonitorsFilter, EveryFilterSetMustMatch) {
@@ -48,7 +47,8 @@ TEST(MonitorsFilter, EveryFilterSetMustMatch) {
   }
 }
 
-std::vector<std::string> validate(const std::shared_ptr<const tfprovider::Validator>& validator, Value value) {
+std::vector<std::string> validate(const std::shared_ptr<const tfprovider::Validator>& validator,
+                                  Value value) {
   tfprovider::Diagnostics diags;
   validator->validate({.path = tfprovider::Path::root("name_regex"), .configValue = std::move(value)}, diags);
   std::vector<std::string> out;

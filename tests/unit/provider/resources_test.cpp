@@ -22,10 +22,9 @@ using String = types::String;
 const tfprovider::Context ctx;
 
 json::Object obj(std::string_view text) {
-  json::Object o;
-  std::string error;
-  EXPECT_TRUE(json::decodeObject(text, o, &error)) << error;
-  return o;
+  const Result<json::Object> o = json::decodeObject(text);
+  EXPECT_TRUE(o) << o.error();
+  return o.value_or(json::Object{});
 }
 
 std::string encoded(const json::Object& o) {

@@ -1,17 +1,17 @@
 // What every protocol call gets from its scope, through a real in-process gRPC channel: its
 // cancellation reaches the HTTP exchange in flight, and its log lines carry the call's fields.
-#include "grpc/call_scope.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <future>
 #include <mutex>
 
+#include "grpc/call_cancellation.h"
 #include "grpc/provider_service.h"
-#include "tfprovider/value/msgpack_codec.h"
 #include "internal/http/http.h"
 #include "tests/unit/http/test_server.h"
+#include "tfprovider/log.h"
+#include "tfprovider/value/msgpack_codec.h"
 
 namespace tfprovider {
 namespace {
@@ -69,8 +69,8 @@ class Thing final : public Resource {
   void Create(const CreateRequest& req, CreateResponse& resp) override {
     static const kelvor::http::Client client(seconds(60));
     const auto outcome = client.send({.method = "GET", .url = url_ + "/thing"}, req.ctx.stop);
-    if (const auto* failure = std::get_if<kelvor::http::Error>(&outcome)) {
-      resp.diagnostics.addError("Create failed", failure->message);
+    if (!outcome) {
+      resp.diagnostics.addError("Create failed", outcome.error().message);
       return;
     }
     resp.state.setRaw(Value::object(
