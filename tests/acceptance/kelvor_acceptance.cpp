@@ -1,7 +1,5 @@
 #include "tests/acceptance/kelvor_acceptance.h"
 
-#include <variant>
-
 #include "internal/http/http.h"
 
 namespace kelvor::acceptance {
@@ -14,8 +12,7 @@ long Sandbox::status(const std::string& path) const {
   const http::Client client(std::chrono::seconds(10));
   const auto answer = client.send(
       {.method = "GET", .url = url_ + "/api/v1" + path, .headers = {{"Authorization", "Bearer " + apiKey_}}});
-  const auto* response = std::get_if<http::Response>(&answer);
-  return response ? response->status : 0;
+  return answer ? answer->status : 0;
 }
 
 tfprovider::testing::TestCase testCase(const Sandbox& sandbox) {

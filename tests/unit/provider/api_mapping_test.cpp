@@ -76,9 +76,9 @@ sampleModel configured() {
 }
 
 json::Object obj(std::string_view text) {
-  json::Object o;
-  EXPECT_TRUE(json::decodeObject(text, o));
-  return o;
+  auto o = json::decodeObject(text);
+  EXPECT_TRUE(o);
+  return o ? *o : json::Object{};
 }
 
 TEST(ApiMapping, BodyCarriesWhatEachFieldSends) {
