@@ -232,7 +232,8 @@ Attribute attributeOf(const AttributeSpec& spec) {
               .markdownDescription = spec.markdownDescription,
               .validators = spec.validators,
               .defaultValue = spec.defaultValue,
-              .planModifiers = spec.planModifiers};
+              .planModifiers = spec.planModifiers,
+              .apiFallback = spec.api.fallback};
   if constexpr (types::HasTypeValidation<T>) a.typeValidation = &T::validateTerraform;
   if constexpr (HoldsObjects<T>) {
     using N = typename NestedObjects<T>::Model;

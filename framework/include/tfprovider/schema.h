@@ -112,6 +112,9 @@ struct Attribute {
   std::optional<Default> defaultValue;
   std::vector<std::shared_ptr<const PlanModifier>> planModifiers;
   TypeValidation typeValidation = nullptr;
+  // What the field's API mapping reads a missing answer as, when it names a value (model.h); kept
+  // here so that a value of another type is refused with the rest of the schema.
+  std::optional<Value> apiFallback;
   // Set for an attribute whose value is an object, or a list, set or map of objects, declared
   // attribute by attribute; `type` is then the one nested->type() gives (see nestedAttribute).
   std::shared_ptr<const NestedAttributes> nested;

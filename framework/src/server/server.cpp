@@ -50,6 +50,10 @@ void checkAttribute(const Attribute& attr, const Path& path, Place place,
     invalid(" has a default of type " + attr.defaultValue->value().type().describe() + ", not its own " +
             attr.type.describe() + ".");
   }
+  if (attr.apiFallback && !(attr.apiFallback->type() == attr.type)) {
+    invalid(" has an API fallback of type " + attr.apiFallback->type().describe() + ", not its own " +
+            attr.type.describe() + ".");
+  }
   if (!attr.required && !attr.optional && !attr.computed) invalid(" must be required, optional or computed.");
   if (attr.writeOnly && attr.computed) invalid(" cannot be both write-only and computed.");
   if (attr.writeOnly && !place.managedResource) invalid(" cannot be write-only outside a managed resource.");

@@ -145,6 +145,11 @@ TEST(SchemaChecks, RefuseMisdeclaredSchemasAtLoadNamingTheAttribute) {
                                                        .defaultValue = defaults::staticString("soft")}}}};
        },
        "Invalid Attribute Definition @rule.mode"},
+      {"API fallback of another type",
+       [](Declarations& d) {
+         d.resource.attributes["active"] = {.type = Type::boolean(), .optional = true, .apiFallback = str("yes")};
+       },
+       "Invalid Attribute Definition @active"},
       {"identity attribute of another type than its state attribute",
        [](Declarations& d) { d.identity.attributes["id"].type = Type::number(); },
        "Invalid Attribute Definition @id"},
