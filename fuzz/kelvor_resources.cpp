@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "fuzz/check.h"
-#include "tfprovider/provider_server.h"
-#include "server/server.h"
-#include "tfprovider/value/msgpack_codec.h"
 #include "internal/provider/provider.h"
+#include "server/server.h"
+#include "tfprovider/provider_server.h"
+#include "tfprovider/value/msgpack_codec.h"
 
 using namespace kelvor;
 using namespace tfprovider;

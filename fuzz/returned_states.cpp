@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "fuzz/check.h"
-#include "tfprovider/provider_server.h"
+#include "server/server.h"
 #include "tfprovider/identity.h"
 #include "tfprovider/list_resource.h"
 #include "tfprovider/provider.h"
-#include "server/server.h"
+#include "tfprovider/provider_server.h"
 #include "tfprovider/value/msgpack_codec.h"
 
 using namespace kelvor;

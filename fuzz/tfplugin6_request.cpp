@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "fuzz/check.h"
-#include "tfprovider/defaults.h"
 #include "grpc/provider_service.h"
+#include "tfprovider/defaults.h"
 #include "tfprovider/plan_modifiers.h"
 #include "tfprovider/validators.h"
 #include "tfprovider/value/msgpack_codec.h"

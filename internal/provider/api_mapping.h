@@ -4,9 +4,9 @@
 
 #include <string_view>
 
+#include "internal/json/json.h"
 #include "tfprovider/model.h"
 #include "tfprovider/types.h"
-#include "internal/json/json.h"
 
 namespace kelvor::provider {
 

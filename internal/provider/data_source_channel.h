@@ -2,10 +2,10 @@
 // kind). Neither holds a channel's config: it carries URLs with tokens, routing keys and API keys.
 #pragma once
 
-#include "tfprovider/model.h"
-#include "tfprovider/validators.h"
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
+#include "tfprovider/model.h"
+#include "tfprovider/validators.h"
 
 namespace kelvor::provider {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "tfprovider/quote.h"
 #include "internal/provider/api_mapping.h"
 #include "internal/provider/resource_monitor.h"
 #include "internal/provider/resources.h"
+#include "tfprovider/quote.h"
 
 namespace kelvor::provider {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <regex>
 
-#include "tfprovider/model.h"
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
+#include "tfprovider/model.h"
 
 namespace kelvor::provider {
 

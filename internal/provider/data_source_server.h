@@ -1,9 +1,9 @@
 // kelvor_server: one server slot by id or name. The agent token and install command are never read.
 #pragma once
 
-#include "tfprovider/model.h"
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
+#include "tfprovider/model.h"
 
 namespace kelvor::provider {
 

@@ -1,9 +1,9 @@
 // kelvor_status_page: one status page by id or slug. The signed private link is never read.
 #pragma once
 
-#include "tfprovider/model.h"
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
+#include "tfprovider/model.h"
 
 namespace kelvor::provider {
 

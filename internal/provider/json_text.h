@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include "internal/json/json.h"
 #include "tfprovider/schema.h"
 #include "tfprovider/types.h"
-#include "internal/json/json.h"
 
 namespace kelvor::provider {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <optional>
 
-#include "tfprovider/model.h"
-#include "tfprovider/quote.h"
 #include "internal/provider/client.h"
 #include "internal/provider/resources.h"
+#include "tfprovider/model.h"
+#include "tfprovider/quote.h"
 
 namespace kelvor::provider {
 namespace {

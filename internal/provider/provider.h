@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "internal/provider/client.h"
 #include "tfprovider/list_resource.h"
 #include "tfprovider/model.h"
 #include "tfprovider/provider.h"
 #include "tfprovider/types.h"
 #include "tfprovider/validators.h"
-#include "internal/provider/client.h"
 
 namespace kelvor::provider {
 
@@ -47,7 +47,7 @@ struct providerModel {
                               "). Defaults to KELVOR_REQUEST_TIMEOUT or " +
                               std::to_string(kDefaultRequestTimeout.count()) + ".",
                .validators = {tfprovider::validators::int64Between(kMinRequestTimeoutSeconds,
-                                                                  kMaxRequestTimeoutSeconds)}}),
+                                                                   kMaxRequestTimeoutSeconds)}}),
         field("max_retries", &providerModel::MaxRetries,
               {.optional = true,
                .description =

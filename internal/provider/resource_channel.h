@@ -1,11 +1,11 @@
 // kelvor_channel: an alert channel.
 #pragma once
 
+#include "internal/json/json.h"
 #include "tfprovider/context.h"
 #include "tfprovider/model.h"
 #include "tfprovider/plan_modifiers.h"
 #include "tfprovider/validators.h"
-#include "internal/json/json.h"
 
 namespace kelvor::provider {
 

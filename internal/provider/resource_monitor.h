@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "internal/json/json.h"
+#include "internal/provider/json_text.h"
+#include "internal/provider/secret_values.h"
+#include "internal/provider/text_rules.h"
 #include "tfprovider/context.h"
 #include "tfprovider/defaults.h"
 #include "tfprovider/model.h"
 #include "tfprovider/plan_modifiers.h"
 #include "tfprovider/validators.h"
-#include "internal/json/json.h"
-#include "internal/provider/json_text.h"
-#include "internal/provider/secret_values.h"
-#include "internal/provider/text_rules.h"
 
 namespace kelvor::provider {
 

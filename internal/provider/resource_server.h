@@ -1,12 +1,12 @@
 // kelvor_server: a slot for the server agent, with the token and install command issued at create.
 #pragma once
 
+#include "internal/json/json.h"
+#include "internal/provider/json_text.h"
 #include "tfprovider/context.h"
 #include "tfprovider/model.h"
 #include "tfprovider/plan_modifiers.h"
 #include "tfprovider/validators.h"
-#include "internal/json/json.h"
-#include "internal/provider/json_text.h"
 
 namespace kelvor::provider {
 

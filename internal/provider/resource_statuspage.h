@@ -1,14 +1,14 @@
 // kelvor_status_page: a page that lists monitors as its components.
 #pragma once
 
+#include "internal/json/json.h"
+#include "internal/provider/json_text.h"
+#include "internal/provider/text_rules.h"
 #include "tfprovider/context.h"
 #include "tfprovider/defaults.h"
 #include "tfprovider/model.h"
 #include "tfprovider/plan_modifiers.h"
 #include "tfprovider/validators.h"
-#include "internal/json/json.h"
-#include "internal/provider/json_text.h"
-#include "internal/provider/text_rules.h"
 
 namespace kelvor::provider {
 

@@ -2,11 +2,11 @@
 // and the provider answers the framework checks after the provider's own code has run.
 #include <gtest/gtest.h>
 
+#include "server/server.h"
 #include "tfprovider/defaults.h"
 #include "tfprovider/identity.h"
 #include "tfprovider/list_resource.h"
 #include "tfprovider/provider.h"
-#include "server/server.h"
 #include "tfprovider/validators.h"
 
 namespace tfprovider {
@@ -147,7 +147,8 @@ TEST(SchemaChecks, RefuseMisdeclaredSchemasAtLoadNamingTheAttribute) {
        "Invalid Attribute Definition @rule.mode"},
       {"API fallback of another type",
        [](Declarations& d) {
-         d.resource.attributes["active"] = {.type = Type::boolean(), .optional = true, .apiFallback = str("yes")};
+         d.resource.attributes["active"] = {
+             .type = Type::boolean(), .optional = true, .apiFallback = str("yes")};
        },
        "Invalid Attribute Definition @active"},
       {"identity attribute of another type than its state attribute",
