@@ -162,8 +162,13 @@ def cli_config(provider_binary, tmp_path_factory):
     Terraform and OpenTofu read the same file and the same syntax. It is the README's: only the full
     source address is overridden, so a configuration that names the provider by its short source
     (which OpenTofu resolves under its own registry host) fails here as it would for a user."""
-    path = tmp_path_factory.mktemp("cli") / "dev.tfrc"
-    path.write_text(f'provider_installation {{\n  dev_overrides {{\n    "{PROVIDER_ADDRESS}" = "{provider_binary.parent}"\n'
+    return dev_overrides(tmp_path_factory.mktemp("cli"), PROVIDER_ADDRESS, provider_binary)
+
+
+def dev_overrides(directory, address, binary):
+    """A CLI configuration in `directory` that loads the provider `address` from `binary`'s folder."""
+    path = directory / "dev.tfrc"
+    path.write_text(f'provider_installation {{\n  dev_overrides {{\n    "{address}" = "{binary.parent}"\n'
                     f'  }}\n  direct {{}}\n}}\n')
     return path
 

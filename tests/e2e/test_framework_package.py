@@ -7,7 +7,7 @@ import shutil
 
 import pytest
 
-from conftest import REPO, Workspace, build_dir
+from conftest import REPO, Workspace, build_dir, dev_overrides
 
 HELLO_ADDRESS = "registry.terraform.io/example/hello"
 EXAMPLE = REPO / "framework" / "examples" / "hello"
@@ -18,10 +18,7 @@ def hello_cli_config(tmp_path_factory):
     binary = build_dir() / "hello" / "terraform-provider-hello"
     if not binary.exists():
         pytest.fail(f"hello provider not built: {binary} (scripts/test.sh builds it)")
-    path = tmp_path_factory.mktemp("hello-cli") / "dev.tfrc"
-    path.write_text(f'provider_installation {{\n  dev_overrides {{\n    "{HELLO_ADDRESS}" = "{binary.parent}"\n'
-                    f'  }}\n  direct {{}}\n}}\n')
-    return path
+    return dev_overrides(tmp_path_factory.mktemp("hello-cli"), HELLO_ADDRESS, binary)
 
 
 def test_the_walk_through_applies_plans_clean_imports_and_destroys(tool, hello_cli_config, tmp_path):

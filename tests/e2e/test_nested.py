@@ -7,7 +7,7 @@ import json
 
 import pytest
 
-from conftest import Workspace, build_dir
+from conftest import Workspace, build_dir, dev_overrides
 
 FWTEST_ADDRESS = "registry.terraform.io/kelvor/fwtest"
 
@@ -17,10 +17,7 @@ def fwtest_cli_config(tmp_path_factory):
     binary = build_dir() / "tests" / "unit" / "framework" / "terraform-provider-fwtest"
     if not binary.exists():
         pytest.fail(f"test provider not built: {binary} (set KELVOR_BUILD_DIR)")
-    path = tmp_path_factory.mktemp("fwtest-cli") / "dev.tfrc"
-    path.write_text(f'provider_installation {{\n  dev_overrides {{\n    "{FWTEST_ADDRESS}" = "{binary.parent}"\n'
-                    f'  }}\n  direct {{}}\n}}\n')
-    return path
+    return dev_overrides(tmp_path_factory.mktemp("fwtest-cli"), FWTEST_ADDRESS, binary)
 
 
 @pytest.fixture
