@@ -396,7 +396,11 @@ Result<Value> parse(std::string_view text) {
   const std::string input = repaired(text);
   Builder builder;
   if (!nlohmann::json::sax_parse(input.begin(), input.end(), &builder)) return Failure{builder.error()};
-  return std::move(*builder.result());
+  // Assigned rather than moved into the Result: g++ 12 takes that move of a Value for a read of
+  // uninitialised memory.
+  Result<Value> parsed{nullptr};
+  parsed.value() = std::move(*builder.result());
+  return parsed;
 }
 
 Result<Object> decodeObject(std::string_view text) {
