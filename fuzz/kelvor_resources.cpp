@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ProviderServer server(provider::New("fuzz"));
   static const DynamicValue config = providerConfig();
-  const Diagnostics configured = server.ConfigureProvider({"1.15.9", config, {}}).diagnostics;
+  const Diagnostics configured = server.ConfigureProvider({"1.16.0", config, {}}).diagnostics;
   checkDiagnostics(configured);
   fuzz::check(!configured.hasError(), "the provider configures",
               configured.size() ? configured[0].detail : "");

@@ -8,7 +8,7 @@
 # path a line in the order asked: callers take each binary by its name, never by its place in TOOLS.
 set -euo pipefail
 
-TOOLS=(terraform-1.8.5 tofu-1.12.6 terraform-1.5.7 tofu-1.6.3 terraform-1.15.9)
+TOOLS=(terraform-1.8.5 tofu-1.12.6 terraform-1.5.7 tofu-1.6.3 terraform-1.16.0)
 # The replace directives OpenTofu's own go.mod carries, by version; go build ignores them in a dependency.
 declare -A OPENTOFU_REPLACE=(
   [1.12.6]="github.com/hashicorp/hcl/v2 v2.20.1 => github.com/opentofu/hcl/v2 v2.20.2-0.20251021132045-587d123c2828"
@@ -19,9 +19,11 @@ cache=${KELVOR_TOOLS_CACHE:-$HOME/.cache/kelvor-e2e}
 mkdir -p "$cache"
 
 # Terraform's own go.mod replaces its nested modules with local directories, which `go install` refuses;
-# a module of ours repeats those replaces, pointing each at the release commit's pseudo-version.
+# a module of ours repeats those replaces, pointing each at a release commit's pseudo-version. The proxy
+# serves none for 1.16.0's own commit; the nested modules of 1.15.9's build it unchanged.
 declare -A TERRAFORM_NESTED=(
   [1.15.9]="v0.0.0-20260819132334-87488977e32a"
+  [1.16.0]="v0.0.0-20260819132334-87488977e32a"
 )
 TERRAFORM_NESTED_MODULES=(internal/legacy
   internal/backend/remote-state/{azure,consul,cos,gcs,kubernetes,oss,pg,s3,oci})

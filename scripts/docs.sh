@@ -29,7 +29,7 @@ fi
 
 # The newest Terraform: older ones leave list resources and write-only attributes out of the schema.
 terraform=${KELVOR_TERRAFORM:-}
-[ -n "$terraform" ] || terraform=$(scripts/build-terraform.sh terraform-1.15.9)
+[ -n "$terraform" ] || terraform=$(scripts/build-terraform.sh terraform-1.16.0)
 
 [ -f "$build/build.ninja" ] || cmake -S "$repo" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target terraform-provider-kelvor >&2

@@ -33,7 +33,7 @@ KELVOR_TERRAFORM=$(scripts/build-terraform.sh terraform-1.8.5)
 KELVOR_TOFU=$(scripts/build-terraform.sh tofu-1.12.6)
 KELVOR_TERRAFORM_OLD=$(scripts/build-terraform.sh terraform-1.5.7)
 KELVOR_TOFU_OLD=$(scripts/build-terraform.sh tofu-1.6.3)
-KELVOR_TERRAFORM_MODERN=$(scripts/build-terraform.sh terraform-1.15.9)
+KELVOR_TERRAFORM_MODERN=$(scripts/build-terraform.sh terraform-1.16.0)
 export KELVOR_TERRAFORM KELVOR_TOFU KELVOR_TERRAFORM_OLD KELVOR_TOFU_OLD KELVOR_TERRAFORM_MODERN
 # The acceptance tests written with the framework's testing kit, once with each tool.
 for tool in "$KELVOR_TERRAFORM" "$KELVOR_TOFU"; do

@@ -101,7 +101,7 @@ def _find_tools():
         (os.environ.get("KELVOR_TERRAFORM") or str(TOOLS_CACHE / "terraform-1.8.5" / "terraform"), False),
         (os.environ.get("KELVOR_TOFU") or str(TOOLS_CACHE / "tofu-1.12.6" / "tofu"), False),
         (shutil.which("terraform"), False),
-        (os.environ.get("KELVOR_TERRAFORM_MODERN") or str(TOOLS_CACHE / "terraform-1.15.9" / "terraform"), False),
+        (os.environ.get("KELVOR_TERRAFORM_MODERN") or str(TOOLS_CACHE / "terraform-1.16.0" / "terraform"), False),
         (os.environ.get("KELVOR_TERRAFORM_OLD") or str(TOOLS_CACHE / "terraform-1.5.7" / "terraform"), True),
         (os.environ.get("KELVOR_TOFU_OLD") or str(TOOLS_CACHE / "tofu-1.6.3" / "tofu"), True),
     ]
