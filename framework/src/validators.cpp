@@ -57,6 +57,41 @@ class StringOneOf : public StringValidator {
   std::vector<std::string> values_;
 };
 
+class ElementsOneOf : public Validator {
+ public:
+  explicit ElementsOneOf(std::vector<std::string> values) : values_(std::move(values)) {}
+
+  std::string description() const override {
+    std::string s = "each element must be one of: [";
+    for (std::size_t i = 0; i < values_.size(); ++i) s += (i ? " " : "") + goQuote(values_[i]);
+    return s + "]";
+  }
+  std::string markdownDescription() const override { return description(); }
+  bool accepts(const Type& type) const override {
+    return (type.kind() == Type::Kind::List || type.kind() == Type::Kind::Set) &&
+           type.element().kind() == Type::Kind::String;
+  }
+
+  // A set element has no path of its own, so its errors are on the attribute.
+  void validate(const ValidatorRequest& req, Diagnostics& diags) const override {
+    const Value& v = req.configValue;
+    if (!v.isKnown() || !accepts(v.type())) return;
+    const bool list = v.type().kind() == Type::Kind::List;
+    for (std::size_t i = 0; i < v.elements().size(); ++i) {
+      const Value& element = v.elements()[i];
+      if (!element.isKnown() ||
+          std::find(values_.begin(), values_.end(), element.asString()) != values_.end())
+        continue;
+      diags.addAttributeError(
+          list ? req.path.index(static_cast<std::int64_t>(i)) : req.path, "Invalid Attribute Value Match",
+          "Attribute " + req.path.text() + " " + description() + ", got: " + goQuote(element.asString()));
+    }
+  }
+
+ private:
+  std::vector<std::string> values_;
+};
+
 std::int64_t characters(const std::string& s) {
   return std::count_if(s.begin(), s.end(),
                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
@@ -287,6 +322,10 @@ class RequiresOneOfWhen : public Validator {
 
 std::shared_ptr<const Validator> stringOneOf(std::vector<std::string> values) {
   return std::make_shared<StringOneOf>(std::move(values));
+}
+
+std::shared_ptr<const Validator> elementsOneOf(std::vector<std::string> values) {
+  return std::make_shared<ElementsOneOf>(std::move(values));
 }
 
 std::shared_ptr<const Validator> stringLengthBetween(std::int64_t min, std::int64_t max) {

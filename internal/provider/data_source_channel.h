@@ -4,6 +4,7 @@
 
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
+#include "internal/provider/text_rules.h"
 #include "tfprovider/model.h"
 #include "tfprovider/validators.h"
 
@@ -18,16 +19,15 @@ struct channelDataModel {
   static auto fields() {
     using tfprovider::field;
     using M = channelDataModel;
-    const tfprovider::ApiMapping replace{.read = tfprovider::ReadPolicy::Replace};
     return std::make_tuple(
-        field("id", &M::ID, {.computed = true}),
+        field("id", &M::ID,
+              {.computed = true, .description = "The channel's numeric id, in decimal digits."}),
         field("name", &M::Name,
               {.required = true,
                .description = "The exact name of the channel to find.",
                .validators = {tfprovider::validators::stringLengthAtLeast(1)}}),
-        field("kind", &M::Kind, {.computed = true, .api = replace}),
-        field("target", &M::Target,
-              {.computed = true, .description = "Human-readable destination (masked).", .api = replace}));
+        field("kind", &M::Kind, found("The channel's kind: webhook, slack, email, pagerduty, ...")),
+        field("target", &M::Target, found("Human-readable destination (masked).")));
   }
 
   void fromAPI(const json::Object& answer);
@@ -43,10 +43,12 @@ struct channelSummaryModel {
   static auto fields() {
     using tfprovider::field;
     using M = channelSummaryModel;
-    const tfprovider::AttributeSpec computed{.computed = true,
-                                             .api = {.read = tfprovider::ReadPolicy::Replace}};
-    return std::make_tuple(field("id", &M::ID, {.computed = true}), field("name", &M::Name, computed),
-                           field("kind", &M::Kind, computed), field("target", &M::Target, computed));
+    return std::make_tuple(
+        field("id", &M::ID,
+              {.computed = true, .description = "The channel's numeric id, in decimal digits."}),
+        field("name", &M::Name, found("The channel's name.")),
+        field("kind", &M::Kind, found("The channel's kind: webhook, slack, email, pagerduty, ...")),
+        field("target", &M::Target, found("Human-readable destination (masked).")));
   }
 
   static channelSummaryModel fromAPI(const json::Object& answer);
@@ -62,7 +64,8 @@ struct channelsDataModel {
     return std::make_tuple(
         field("kind", &M::Kind,
               {.optional = true,
-               .description = "Only the channels of this kind (webhook, slack, email, ...)."}),
+               .description = "Only the channels of this kind (webhook, slack, email, ...).",
+               .validators = {tfprovider::validators::stringOneOf(channelKinds())}}),
         field("channels", &M::Channels,
               {.computed = true,
                .description = "The matching channels, in the order the service lists them."}));

@@ -7,7 +7,9 @@
 
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
+#include "internal/provider/text_rules.h"
 #include "tfprovider/model.h"
+#include "tfprovider/validators.h"
 
 namespace kelvor::provider {
 
@@ -28,17 +30,19 @@ struct monitorDataModel {
     using tfprovider::field;
     using tfprovider::ReadPolicy;
     using M = monitorDataModel;
-    const tfprovider::AttributeSpec computed{.computed = true, .api = {.read = ReadPolicy::Replace}};
-    // A data source's computed fields start null, so what the answer leaves out stays null.
-    const tfprovider::AttributeSpec computedOrNull{.computed = true, .api = {.read = ReadPolicy::KeepPrior}};
     return std::make_tuple(
         field("id", &M::ID, lookupByID("name")),
         field("name", &M::Name, lookupByKey("The exact name of the monitor to find; or set `id` instead.")),
-        field("mode", &M::Mode, computed), field("url", &M::URL, computedOrNull),
-        field("interval_minutes", &M::IntervalMinutes, computedOrNull), field("tags", &M::Tags, computed),
-        field("channel_ids", &M::ChannelIDs, computed),
+        field("mode", &M::Mode, found("What the monitor checks: uptime, api, heartbeat, ...")),
+        field("url", &M::URL,
+              found("What the monitor checks, by its mode; null when it has none.", ReadPolicy::KeepPrior)),
+        field("interval_minutes", &M::IntervalMinutes,
+              found("Check interval in minutes; null when the service gives none.", ReadPolicy::KeepPrior)),
+        field("tags", &M::Tags, found("The monitor's labels.")),
+        field("channel_ids", &M::ChannelIDs, found("The alert channels' ids.")),
         field("active", &M::Active,
               {.computed = true,
+               .description = "false while the monitor is paused.",
                .api = {.read = ReadPolicy::Replace, .fallback = tfprovider::Value::boolean(true)}}),
         field("ping_url", &M::PingURL,
               {.computed = true,
@@ -65,15 +69,18 @@ struct monitorSummaryModel {
     using tfprovider::field;
     using tfprovider::ReadPolicy;
     using M = monitorSummaryModel;
-    const tfprovider::AttributeSpec computed{.computed = true, .api = {.read = ReadPolicy::Replace}};
     return std::make_tuple(
-        field("id", &M::ID, {.computed = true}), field("name", &M::Name, computed),
-        field("mode", &M::Mode, computed),
-        field("url", &M::URL, {.computed = true, .api = {.read = ReadPolicy::KeepPrior}}),
+        field("id", &M::ID,
+              {.computed = true, .description = "The monitor's numeric id, in decimal digits."}),
+        field("name", &M::Name, found("The monitor's name.")),
+        field("mode", &M::Mode, found("What the monitor checks: uptime, api, heartbeat, ...")),
+        field("url", &M::URL,
+              found("What the monitor checks, by its mode; null when it has none.", ReadPolicy::KeepPrior)),
         field("active", &M::Active,
               {.computed = true,
+               .description = "false while the monitor is paused.",
                .api = {.read = ReadPolicy::Replace, .fallback = tfprovider::Value::boolean(true)}}),
-        field("tags", &M::Tags, computed));
+        field("tags", &M::Tags, found("The monitor's labels.")));
   }
 
   static monitorSummaryModel fromAPI(const json::Object& answer);
@@ -91,7 +98,10 @@ struct monitorsDataModel {
     using tfprovider::field;
     using M = monitorsDataModel;
     return std::make_tuple(
-        field("mode", &M::Mode, {.optional = true, .description = "Only the monitors of this mode."}),
+        field("mode", &M::Mode,
+              {.optional = true,
+               .description = "Only the monitors of this mode.",
+               .validators = {tfprovider::validators::stringOneOf(monitorModes())}}),
         field("tag", &M::Tag, {.optional = true, .description = "Only the monitors with this tag."}),
         field("name_regex", &M::NameRegex,
               {.optional = true,

@@ -20,17 +20,14 @@ struct serverDataModel {
   static auto fields() {
     using tfprovider::field;
     using M = serverDataModel;
-    const tfprovider::AttributeSpec computed{.computed = true,
-                                             .api = {.read = tfprovider::ReadPolicy::Replace}};
+
     return std::make_tuple(
         field("id", &M::ID, lookupByID("name")),
         field("name", &M::Name, lookupByKey("The exact name of the server to find; or set `id` instead.")),
-        field("tags", &M::Tags, computed), field("channel_ids", &M::ChannelIDs, computed),
-        field("hostname", &M::Hostname,
-              {.computed = true,
-               .description = "The host name the agent reports; empty until it does.",
-               .api = {.read = tfprovider::ReadPolicy::Replace}}),
-        field("online", &M::Online, computed));
+        field("tags", &M::Tags, found("The slot's labels.")),
+        field("channel_ids", &M::ChannelIDs, found("The ids of the channels the agent's alerts go to.")),
+        field("hostname", &M::Hostname, found("The host name the agent reports; empty until it does.")),
+        field("online", &M::Online, found("Whether the agent is reporting.")));
   }
 
   // Keeps a configured id as it was written.

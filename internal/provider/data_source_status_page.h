@@ -23,22 +23,20 @@ struct statusPageDataModel {
     using tfprovider::field;
     using tfprovider::ReadPolicy;
     using M = statusPageDataModel;
-    const tfprovider::AttributeSpec computed{.computed = true, .api = {.read = ReadPolicy::Replace}};
-    // A data source's computed fields start null, so what the answer leaves out stays null.
-    const tfprovider::AttributeSpec computedOrNull{.computed = true, .api = {.read = ReadPolicy::KeepPrior}};
-    return std::make_tuple(field("id", &M::ID, lookupByID("slug")),
-                           field("slug", &M::Slug,
-                                 lookupByKey("The slug of the page to find (/s/<slug>); or set "
-                                             "`id` instead.")),
-                           field("title", &M::Title, computed),
-                           field("description", &M::Description, computedOrNull),
-                           field("visibility", &M::Visibility, computed),
-                           field("custom_domain", &M::CustomDomain, computedOrNull),
-                           field("url", &M::URL,
-                                 {.computed = true,
-                                  .description = "The page's public address.",
-                                  .api = {.read = ReadPolicy::Replace}}),
-                           field("monitor_ids", &M::MonitorIDs, computed));
+
+    return std::make_tuple(
+        field("id", &M::ID, lookupByID("slug")),
+        field("slug", &M::Slug,
+              lookupByKey("The slug of the page to find (/s/<slug>); or set "
+                          "`id` instead.")),
+        field("title", &M::Title, found("The page's title.")),
+        field("description", &M::Description,
+              found("Text shown under the title; null when there is none.", ReadPolicy::KeepPrior)),
+        field("visibility", &M::Visibility, found("Who sees the page: members, password, public or hidden.")),
+        field("custom_domain", &M::CustomDomain,
+              found("The domain the page is served on; null when there is none.", ReadPolicy::KeepPrior)),
+        field("url", &M::URL, found("The page's public address.")),
+        field("monitor_ids", &M::MonitorIDs, found("The ids of the monitors the page shows.")));
   }
 
   // Keeps a configured id as it was written.

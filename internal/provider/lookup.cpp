@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "tfprovider/quote.h"
 #include "tfprovider/validators.h"
 
 namespace kelvor::provider {
@@ -57,7 +58,7 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
   const fw::Path at = fw::Path::root(std::string(key.member));
   if (matches.empty()) {
     diags.addAttributeError(at, capitalized(noun) + " not found",
-                            "No " + noun + " " + std::string(key.one) + " " + wanted + ".");
+                            "No " + noun + " " + std::string(key.one) + " " + wanted);
     return std::nullopt;
   }
   // Picking one of several could point a configuration at the wrong object (an alert at the wrong
@@ -78,6 +79,24 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
   }
   return std::move(*matches.front());
 }
+
+// An id as the service writes it: what canonicalID accepts.
+class ObjectID : public fw::Validator {
+ public:
+  std::string description() const override {
+    return "must be the object's numeric id in decimal digits, such as 42";
+  }
+  std::string markdownDescription() const override { return description(); }
+  bool accepts(const fw::Type& type) const override { return type.kind() == fw::Type::Kind::String; }
+
+  void validate(const fw::ValidatorRequest& req, fw::Diagnostics& diags) const override {
+    const fw::Value& v = req.configValue;
+    if (!v.isKnown() || v.type().kind() != fw::Type::Kind::String || canonicalID(v.asString())) return;
+    diags.addAttributeError(
+        req.path, "Invalid Attribute Value",
+        "Attribute " + req.path.text() + " " + description() + ", got: " + fw::goQuote(v.asString()));
+  }
+};
 
 }  // namespace
 
@@ -106,7 +125,12 @@ fw::AttributeSpec lookupByID(const std::string& key) {
   return {.optional = true,
           .computed = true,
           .description = "The id of the object to find; or set `" + key + "` instead.",
-          .validators = {fw::validators::conflictsWith({key}), fw::validators::atLeastOneOf({key})}};
+          .validators = {std::make_shared<ObjectID>(), fw::validators::conflictsWith({key}),
+                         fw::validators::atLeastOneOf({key})}};
+}
+
+fw::AttributeSpec found(std::string description, fw::ReadPolicy read) {
+  return {.computed = true, .description = std::move(description), .api = {.read = read}};
 }
 
 fw::AttributeSpec lookupByKey(std::string description) {

@@ -69,6 +69,11 @@ std::optional<json::Object> lookUp(const Client& c, std::stop_token stop, const 
 tfprovider::AttributeSpec lookupByID(const std::string& key);
 tfprovider::AttributeSpec lookupByKey(std::string description);
 
+// An attribute filled from the object found. With Replace, what the answer leaves out is the type's
+// empty value; with KeepPrior it stays null (a data source's computed fields start null).
+tfprovider::AttributeSpec found(std::string description,
+                                tfprovider::ReadPolicy read = tfprovider::ReadPolicy::Replace);
+
 // The data source of a type whose lookup D supplies (see DataSourceHooks).
 //   using Model = ...;          its model record
 //   suffix, description         the type name after "kelvor", the schema's description

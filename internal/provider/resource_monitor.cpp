@@ -72,7 +72,8 @@ struct monitorHooks {
     schema.attributes["mode"] = {
         .type = fw::Type::string(),
         .optional = true,
-        .description = "Only the monitors of this mode (uptime, api, heartbeat, ...)."};
+        .description = "Only the monitors of this mode (uptime, api, heartbeat, ...).",
+        .validators = {fw::validators::stringOneOf(monitorModes())}};
     schema.attributes["tag"] = {
         .type = fw::Type::string(), .optional = true, .description = "Only the monitors with this tag."};
   }

@@ -30,14 +30,20 @@ struct serverModel {
     using M = serverModel;
     const auto keep = tfprovider::planmodifiers::useStateForUnknown();
     return std::make_tuple(
-        field("id", &M::ID, {.computed = true, .planModifiers = {keep}}),
+        field("id", &M::ID,
+              {.computed = true,
+               .description = "The slot's numeric id on the service, in decimal digits; the import id.",
+               .planModifiers = {keep}}),
         field("name", &M::Name,
               {.required = true,
+               .description = "The slot's name, as the web app lists it. Not empty.",
                .validators = {tfprovider::validators::stringLengthAtLeast(1)},
                .api = {.read = ReadPolicy::Replace, .send = SendPolicy::Known}}),
         field("tags", &M::Tags,
               {.optional = true,
                .computed = true,
+               .description =
+                   "Labels to find and group servers by. Left out, the service's stay; [] removes them.",
                .planModifiers = {keep},
                .api = {.read = ReadPolicy::KeepPrior, .send = SendPolicy::Known}}),
         field("rules_json", &M::RulesJSON,
@@ -49,15 +55,33 @@ struct serverModel {
         field("channel_ids", &M::ChannelIDs,
               {.optional = true,
                .computed = true,
+               .description = "Alert channel ids (kelvor_channel.x.id) for the agent's alerts. Left out, the "
+                              "service's stay; [] empties the list.",
                .planModifiers = {keep},
                .api = {.read = ReadPolicy::Replace, .send = SendPolicy::Known}}),
-        field("token", &M::Token, {.computed = true, .sensitive = true, .planModifiers = {keep}}),
+        field("token", &M::Token,
+              {.computed = true,
+               .sensitive = true,
+               .description =
+                   "The agent's registration token, issued once when the slot is created; null after "
+                   "an import.",
+               .planModifiers = {keep}}),
         field("install_command", &M::InstallCommand,
-              {.computed = true, .sensitive = true, .planModifiers = {keep}}),
+              {.computed = true,
+               .sensitive = true,
+               .description = "The shell command that installs the agent with its token, for cloud-init or "
+                              "user_data; issued once, when the slot is created.",
+               .planModifiers = {keep}}),
         field("hostname", &M::Hostname,
-              {.computed = true, .planModifiers = {keep}, .api = {.read = ReadPolicy::Replace}}),
+              {.computed = true,
+               .description = "The host name the agent reports; empty until it does.",
+               .planModifiers = {keep},
+               .api = {.read = ReadPolicy::Replace}}),
         field("online", &M::Online,
-              {.computed = true, .planModifiers = {keep}, .api = {.read = ReadPolicy::Replace}}));
+              {.computed = true,
+               .description = "Whether the agent is reporting.",
+               .planModifiers = {keep},
+               .api = {.read = ReadPolicy::Replace}}));
   }
 
   void fromAPI(const tfprovider::Context& ctx, const json::Object& answer);

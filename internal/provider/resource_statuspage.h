@@ -49,11 +49,20 @@ struct statusPageModel {
     const tfprovider::AttributeSpec optional{.optional = true, .api = cleared};
     const tfprovider::AttributeSpec webAddressOrEmpty{
         .optional = true, .validators = {webAddress()}, .api = cleared};
+    auto described = [](tfprovider::AttributeSpec spec, std::string description) {
+      spec.description = std::move(description);
+      return spec;
+    };
     return std::make_tuple(
         field("id", &M::ID,
-              {.computed = true, .planModifiers = {tfprovider::planmodifiers::useStateForUnknown()}}),
+              {.computed = true,
+               .description = "The page's numeric id on the service, in decimal digits; the import id.",
+               .planModifiers = {tfprovider::planmodifiers::useStateForUnknown()}}),
         field("title", &M::Title,
-              {.required = true, .validators = {v::stringLengthAtLeast(1)}, .api = replace}),
+              {.required = true,
+               .description = "The page's title. Not empty.",
+               .validators = {v::stringLengthAtLeast(1)},
+               .api = replace}),
         field("slug", &M::Slug,
               {.required = true,
                .description = "URL slug: /s/<slug>.",
@@ -61,10 +70,13 @@ struct statusPageModel {
                                                     "must be 1 to 64 lower-case letters, digits and hyphens, "
                                                     "starting with a letter or digit")},
                .api = replace}),
-        field("description", &M::Description, optional),
+        field("description", &M::Description,
+              described(optional, "Text shown under the title. Removing it clears it.")),
         field("monitor_ids", &M::MonitorIDs,
               {.optional = true,
                .computed = true,
+               .description = "The monitors the page shows as its components, by id. Left out, the service's "
+                              "list stays; [] empties it.",
                .planModifiers = {pm::useStateForUnknown()},
                .api = replace}),
         field("groups_json", &M::GroupsJSON,
@@ -77,8 +89,15 @@ struct statusPageModel {
                .description = "Domain name the page is served on, such as status.example.com.",
                .validators = {domainName()},
                .api = cleared}),
-        field("support_url", &M::SupportURL, webAddressOrEmpty),
-        field("logo_url", &M::LogoURL, webAddressOrEmpty),
+        field(
+            "support_url", &M::SupportURL,
+            described(webAddressOrEmpty,
+                      "Your support page, linked from the status page: an absolute http(s) address. Removing "
+                      "it clears it.")),
+        field(
+            "logo_url", &M::LogoURL,
+            described(webAddressOrEmpty,
+                      "The logo image the page shows: an absolute http(s) address. Removing it clears it.")),
         field("visibility", &M::Visibility,
               {.optional = true,
                .computed = true,
@@ -89,7 +108,9 @@ struct statusPageModel {
         field("password", &M::Password,
               {.optional = true,
                .sensitive = true,
-               .description = "visibility = password: unlock password (write-only).",
+               .description = "visibility = password: unlock password, stored in the state (sensitive); "
+                              "password_wo keeps it out. Never read back: removing it keeps the service's "
+                              "password.",
                .api = {.send = SendPolicy::Known}}),
         field("password_wo", &M::PasswordWO,
               {.optional = true,
@@ -105,20 +126,26 @@ struct statusPageModel {
         field("hide_branding", &M::HideBranding,
               {.optional = true,
                .computed = true,
+               .description = "Hide the Kelvor branding on the page. Default false.",
                .defaultValue = defaults::staticBool(false),
                .api = replace}),
         field("show_latency", &M::ShowLatency,
               {.optional = true,
                .computed = true,
+               .description = "Show response times on the page. Default true.",
                .defaultValue = defaults::staticBool(true),
                .api = {.read = ReadPolicy::Replace,
                        .send = SendPolicy::Known,
                        .fallback = tfprovider::Value::boolean(true)}}),
-        field("custom_css", &M::CustomCSS, optional),
-        field("url", &M::URL,
-              {.computed = true,
-               .planModifiers = {pm::useStateForUnknownUnlessChanged({"slug", "custom_domain"})},
-               .api = {.read = ReadPolicy::Replace}}),
+        field("custom_css", &M::CustomCSS,
+              described(optional, "CSS added to the page's own. Removing it clears it.")),
+        field(
+            "url", &M::URL,
+            {.computed = true,
+             .description = "The page's public address: <service>/s/<slug>, or https://<custom_domain> when "
+                            "one is set.",
+             .planModifiers = {pm::useStateForUnknownUnlessChanged({"slug", "custom_domain"})},
+             .api = {.read = ReadPolicy::Replace}}),
         field(
             "private_url", &M::PrivateURL,
             {.computed = true,

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/provider/time_zones.h"
+#include "tfprovider/quote.h"
+
 namespace kelvor::provider {
 namespace {
 
@@ -132,7 +135,36 @@ bool isCronSchedule(std::string_view text) {
          cronField(fields[4], 0, 7, kDays);
 }
 
-// A rule on a string's text; `accepts` sees every known text but the empty one.
+// A status code, a class such as 2xx, or a range of codes such as 200-299.
+bool isStatusItem(std::string_view item) {
+  auto code = [](std::string_view s) {
+    const auto n = number(s);
+    return s.size() == 3 && n && *n >= 100 && *n <= 599;
+  };
+  if (item.size() == 3 && item[0] >= '1' && item[0] <= '5' && toLower(item[1]) == 'x' &&
+      toLower(item[2]) == 'x')
+    return true;
+  const std::size_t dash = item.find('-');
+  if (dash == std::string_view::npos) return code(item);
+  const std::string_view from = item.substr(0, dash), to = item.substr(dash + 1);
+  return code(from) && code(to) && *number(from) <= *number(to);
+}
+
+bool isStatusPattern(std::string_view text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    std::string_view item = text.substr(start, end - start);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!isStatusItem(item)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// A rule on a string's text; `check` sees every known text, the empty one only where it is not how
+// the attribute is cleared.
 class TextRule : public fw::Validator {
  public:
   std::string markdownDescription() const override { return description(); }
@@ -140,7 +172,8 @@ class TextRule : public fw::Validator {
 
   void validate(const fw::ValidatorRequest& req, fw::Diagnostics& diags) const override {
     const fw::Value& v = req.configValue;
-    if (!v.isKnown() || v.type().kind() != fw::Type::Kind::String || v.asString().empty()) return;
+    if (!v.isKnown() || v.type().kind() != fw::Type::Kind::String) return;
+    if (v.asString().empty() && emptyClears()) return;
     const std::string problem = check(req, v.asString());
     if (problem.empty()) return;
     diags.addAttributeError(req.path, "Invalid Attribute Value",
@@ -148,6 +181,7 @@ class TextRule : public fw::Validator {
   }
 
  private:
+  virtual bool emptyClears() const { return true; }
   // What is wrong with the text, or empty.
   virtual std::string check(const fw::ValidatorRequest& req, const std::string& text) const = 0;
 };
@@ -184,10 +218,17 @@ class MonitorTarget : public TextRule {
   }
 
  private:
+  // Only the modes without a target may clear it.
+  bool emptyClears() const override { return false; }
+
   std::string check(const fw::ValidatorRequest& req, const std::string& text) const override {
     const fw::Value* mode = req.object.attribute("mode");
     if (mode == nullptr || !mode->isKnown() || mode->type().kind() != fw::Type::Kind::String) return "";
     const std::string& m = mode->asString();
+    if (text.empty())
+      return std::ranges::find(kTargetModes, m) == kTargetModes.end()
+                 ? ""
+                 : "must not be empty for mode " + fw::goQuote(m) + ": it names what the monitor checks";
     if (std::ranges::find(kWebModes, m) != kWebModes.end() && !isWebAddress(text))
       return "must be an absolute http:// or https:// address for a " + m + " monitor, got: " + text;
     if (m == "tcp" && !isHostPort(text))
@@ -213,7 +254,150 @@ class CronSchedule : public TextRule {
   }
 };
 
+class ExpectStatus : public TextRule {
+ public:
+  std::string description() const override {
+    return "must be a status code such as 200, a class such as 2xx, a range such as 200-299, or a "
+           "comma-separated list of them; 2xx is the service's default";
+  }
+
+ private:
+  bool emptyClears() const override { return false; }
+  std::string check(const fw::ValidatorRequest&, const std::string& text) const override {
+    return isStatusPattern(text) ? "" : description() + ", got: " + fw::goQuote(text);
+  }
+};
+
+class TimeZone : public TextRule {
+ public:
+  std::string description() const override {
+    return "must be a name of the IANA time zone database (release " + std::string(timeZoneRelease()) +
+           "), such as UTC, Europe/Berlin or America/New_York; UTC is the service's default";
+  }
+
+ private:
+  bool emptyClears() const override { return false; }
+  std::string check(const fw::ValidatorRequest&, const std::string& text) const override {
+    return isTimeZone(text) ? "" : description() + ", got: " + fw::goQuote(text);
+  }
+};
+
+// The settings a kind of channel takes, as the channel form has them.
+struct KindSettings {
+  std::string_view kind;
+  std::vector<std::string_view> required;
+  std::vector<std::string_view> optional;
+};
+
+const std::vector<KindSettings>& kindSettings() {
+  static const std::vector<KindSettings> kinds = {
+      {"webhook", {"url"}, {"secret"}},
+      {"slack", {"url"}, {}},
+      {"discord", {"url"}, {}},
+      {"teams", {"url"}, {}},
+      {"googlechat", {"url"}, {}},
+      {"telegram", {"chat_id"}, {}},
+      {"email", {"to"}, {}},
+      {"ntfy", {"topic"}, {"server"}},
+      {"pagerduty", {"routing_key"}, {}},
+      {"opsgenie", {"api_key"}, {}},
+      {"jira", {"base_url", "email", "api_token", "project"}, {}},
+  };
+  return kinds;
+}
+
+class ChannelSettings : public fw::Validator {
+ public:
+  std::string description() const override {
+    std::string s = "the keys the channel's kind takes:";
+    for (const KindSettings& k : kindSettings()) s += " " + std::string(k.kind) + " {" + keyList(k) + "};";
+    return s + " other kinds are not checked";
+  }
+  std::string markdownDescription() const override { return description(); }
+  bool accepts(const fw::Type& type) const override {
+    return type.kind() == fw::Type::Kind::Map && type.element().kind() == fw::Type::Kind::String;
+  }
+  std::vector<std::string> siblings() const override { return {"kind"}; }
+
+  // Keys only: the values are secrets.
+  void validate(const fw::ValidatorRequest& req, fw::Diagnostics& diags) const override {
+    const fw::Value& settings = req.configValue;
+    const fw::Value* kind = req.object.attribute("kind");
+    if (!settings.isKnown() || kind == nullptr || !kind->isKnown() ||
+        kind->type().kind() != fw::Type::Kind::String)
+      return;
+    const auto rule = std::ranges::find(kindSettings(), kind->asString(), &KindSettings::kind);
+    if (rule == kindSettings().end()) return;
+    const std::string forKind = " for kind " + fw::goQuote(std::string(rule->kind));
+    const std::string takes = " The settings" + forKind + " are: " + keyList(*rule) + ".";
+    for (const auto& [key, value] : settings.entries()) {
+      if (std::ranges::find(rule->required, key) != rule->required.end() ||
+          std::ranges::find(rule->optional, key) != rule->optional.end())
+        continue;
+      diags.addAttributeError(req.path.key(key), "Unknown channel setting",
+                              fw::goQuote(key) + " is not a setting" + forKind + "." + takes);
+    }
+    for (std::string_view key : rule->required) {
+      const auto it = settings.entries().find(std::string(key));
+      const bool missing = it == settings.entries().end() || it->second.isNull() ||
+                           (it->second.isKnown() && it->second.asString().empty());
+      if (!missing) continue;
+      diags.addAttributeError(req.path, "Missing channel setting",
+                              "The setting " + fw::goQuote(std::string(key)) + " is required" + forKind +
+                                  " and must not be empty." + takes);
+    }
+  }
+
+ private:
+  static std::string keyList(const KindSettings& k) {
+    std::string s;
+    for (std::string_view key : k.required) s += (s.empty() ? "" : ", ") + std::string(key);
+    for (std::string_view key : k.optional) s += (s.empty() ? "" : ", ") + std::string(key) + " (optional)";
+    return s;
+  }
+};
+
 }  // namespace
+
+std::shared_ptr<const tfprovider::Validator> expectStatus() {
+  return std::make_shared<ExpectStatus>();
+}
+std::shared_ptr<const tfprovider::Validator> timeZone() {
+  return std::make_shared<TimeZone>();
+}
+std::shared_ptr<const tfprovider::Validator> channelSettings() {
+  return std::make_shared<ChannelSettings>();
+}
+
+const std::vector<std::string>& monitorModes() {
+  static const std::vector<std::string> modes = {"uptime",    "api",  "tcp",     "domain",
+                                                 "keyword",   "text", "price",   "health",
+                                                 "heartbeat", "flow", "browser", "dependency"};
+  return modes;
+}
+const std::vector<std::string>& channelKinds() {
+  static const std::vector<std::string> kinds = {"webhook",  "slack", "discord", "teams",     "googlechat",
+                                                 "telegram", "email", "ntfy",    "pagerduty", "opsgenie",
+                                                 "jira",     "sms",   "call",    "oncall"};
+  return kinds;
+}
+const std::vector<std::string>& httpMethods() {
+  static const std::vector<std::string> methods = {"GET",   "HEAD",   "POST",   "PUT",
+                                                   "PATCH", "DELETE", "OPTIONS"};
+  return methods;
+}
+const std::vector<std::string>& keywordRules() {
+  static const std::vector<std::string> rules = {"appears", "disappears"};
+  return rules;
+}
+const std::vector<std::string>& priceRules() {
+  static const std::vector<std::string> rules = {"any", "below", "above", "pct"};
+  return rules;
+}
+const std::vector<std::string>& dnsRecordTypes() {
+  static const std::vector<std::string> types = {"A", "AAAA", "MX", "NS", "TXT", "CNAME"};
+  return types;
+}
 
 std::shared_ptr<const tfprovider::Validator> webAddress() {
   return std::make_shared<WebAddress>();

@@ -139,9 +139,11 @@ def test_data_source_finds_by_exact_name(kelvor):
     assert kelvor.output("kind") == "webhook"
 
     kelvor.write(LOOKUP % "PAGER")
-    proc = kelvor.plan(check=False)
+    proc = kelvor.plan("-json", check=False)
     assert proc.returncode != 0
-    assert "Channel not found" in proc.stderr and "No channel named PAGER" in proc.stderr
+    errors = [json.loads(line)["diagnostic"] for line in proc.stdout.splitlines()
+              if json.loads(line).get("type") == "diagnostic" and json.loads(line)["diagnostic"]["severity"] == "error"]
+    assert [(d["summary"], d["detail"]) for d in errors] == [("Channel not found", "No channel named PAGER")]
 
     kelvor.fault(method="GET", path="/api/v1/channels", status=404, body='{"detail":"Not Found"}')
     kelvor.write(LOOKUP % "pager")

@@ -146,9 +146,9 @@ def test_an_ambiguous_or_missing_object_is_an_error_that_says_which(kelvor):
 
     missing = [
         ('data "kelvor_monitor" "m" { id = "99" }', "Monitor not found", "No monitor has the id 99."),
-        ('data "kelvor_monitor" "m" { name = "Nope" }', "Monitor not found", "No monitor named Nope."),
+        ('data "kelvor_monitor" "m" { name = "Nope" }', "Monitor not found", "No monitor named Nope"),
         ('data "kelvor_status_page" "p" { slug = "nope" }', "Status page not found",
-         "No status page with the slug nope."),
+         "No status page with the slug nope"),
         ('data "kelvor_status_page" "p" { id = "7" }', "Status page not found", "No status page has the id 7."),
         ('data "kelvor_server" "s" { id = "5" }', "Server not found", "No server has the id 5."),
     ]

@@ -108,36 +108,52 @@ resource "kelvor_status_page" "p" {
     assert kelvor.plan_exit_code() == 2
 
 
+MONITOR = 'resource "kelvor_monitor"'
+UPTIME = 'name = "m"\n  mode = "uptime"\n  url = "https://x.example"\n  '
+PAGE = 'resource "kelvor_status_page"'
+CHANNEL = 'resource "kelvor_channel"'
 INVALID = [
-    ('kelvor_monitor', 'name = "m"\n  mode = "uptime"\n  url = "https://x.example"\n  slo_target = 150',
-     "slo_target", "value must be greater than 0 and at most 100"),
-    ('kelvor_monitor', 'name = "m"\n  mode = "uptime"\n  url = "https://x.example"\n  interval_minutes = 0',
-     "interval_minutes", "value must be at least 1"),
-    ('kelvor_monitor', 'name = "m"\n  mode = "heartbeat"\n  period_minutes = 0',
-     "period_minutes", "value must be at least 1"),
-    ('kelvor_monitor', 'name = "m"\n  mode = "domain"\n  url = "example.com"\n  domain_alert_days = -1',
+    (MONITOR, UPTIME + 'slo_target = 150', "slo_target", "value must be greater than 0 and at most 100"),
+    (MONITOR, UPTIME + 'interval_minutes = 0', "interval_minutes", "value must be at least 1"),
+    (MONITOR, 'name = "m"\n  mode = "heartbeat"\n  period_minutes = 0', "period_minutes", "value must be at least 1"),
+    (MONITOR, 'name = "m"\n  mode = "domain"\n  url = "example.com"\n  domain_alert_days = -1',
      "domain_alert_days", "value must be at least 0"),
-    ('kelvor_monitor', 'name = ""\n  mode = "heartbeat"', "name", "string length must be at least 1"),
-    ('kelvor_monitor', 'name = "m"\n  mode = "api"', "mode", 'Attribute "url" must be specified when "mode" is "api"'),
-    ('kelvor_monitor', 'name = "m"\n  mode = "uptime"\n  url = "example.com"', "url", "absolute http"),
-    ('kelvor_monitor', 'name = "m"\n  mode = "heartbeat"\n  schedule_cron = "61 * * * *"', "schedule_cron",
+    (MONITOR, 'name = ""\n  mode = "heartbeat"', "name", "string length must be at least 1"),
+    (MONITOR, 'name = "m"\n  mode = "api"', "mode", 'Attribute "url" must be specified when "mode" is "api"'),
+    (MONITOR, 'name = "m"\n  mode = "uptime"\n  url = "example.com"', "url", "absolute http"),
+    (MONITOR, 'name = "m"\n  mode = "uptime"\n  url = ""', "url", 'must not be empty for mode "uptime"'),
+    (MONITOR, 'name = "m"\n  mode = "heartbeat"\n  schedule_cron = "61 * * * *"', "schedule_cron",
      "cron expression"),
-    ('kelvor_status_page', 'title = ""\n  slug = "a"', "title", "string length must be at least 1"),
-    ('kelvor_status_page', 'title = "t"\n  slug = "My Page"', "slug", "lower-case letters, digits and hyphens"),
-    ('kelvor_status_page', 'title = "t"\n  slug = "a"\n  custom_domain = "https://status.example.com/"',
-     "custom_domain", "must be a domain name"),
-    ('kelvor_status_page', 'title = "t"\n  slug = "a"\n  visibility = "password"', "visibility",
-     'One of "password" or "password_wo" must be specified when "visibility" is "password"'),
-    ('kelvor_status_page', 'title = "t"\n  slug = "a"\n  support_url = "mailto:help@example.com"', "support_url",
-     "absolute http"),
-    ('kelvor_server', 'name = ""', "name", "string length must be at least 1"),
+    (MONITOR, 'name = "m"\n  mode = "heartbeat"\n  schedule_tz = "Mars/Olympus_Mons"', "schedule_tz",
+     "IANA time zone database"),
+    (MONITOR, UPTIME + 'method = "FETCH"', "method", 'value must be one of: ["GET" "HEAD"'),
+    (MONITOR, UPTIME + 'expect_status = "abc"', "expect_status", "a class such as 2xx"),
+    (MONITOR, UPTIME + 'keyword_rule = "sometimes"', "keyword_rule", '["appears" "disappears"]'),
+    (MONITOR, UPTIME + 'price_rule = ""', "price_rule", '["any" "below" "above" "pct"]'),
+    (MONITOR, 'name = "m"\n  mode = "domain"\n  url = "example.com"\n  dns_watch = ["A", "ZZZ"]', "dns_watch",
+     'each element must be one of: ["A" "AAAA" "MX" "NS" "TXT" "CNAME"], got: "ZZZ"'),
+    (CHANNEL, 'kind = "slak"\n  config = { url = "https://hooks.example.com/x" }', "kind",
+     'value must be one of: ["webhook" "slack"'),
+    (CHANNEL, 'kind = "email"\n  config = { address = "ops@example.com" }', "config",
+     '"address" is not a setting for kind "email". The settings for kind "email" are: to.'),
+    (CHANNEL, 'kind = "webhook"\n  config = {}', "config", 'The setting "url" is required for kind "webhook"'),
+    ('data "kelvor_monitors"', 'mode = "uptme"', "mode", 'value must be one of: ["uptime" "api"'),
+    ('data "kelvor_channels"', 'kind = "slak"', "kind", 'value must be one of: ["webhook"'),
+    ('data "kelvor_monitor"', 'id = "abc"', "id", 'must be the object\'s numeric id in decimal digits, such as 42, got: "abc"'),
+    ('data "kelvor_server"', 'id = ""', "id", "numeric id in decimal digits"),
+    (PAGE, 'title = ""\n  slug = "a"', "title", "string length must be at least 1"),
+    (PAGE, 'title = "t"\n  slug = "My Page"', "slug", "lower-case letters, digits and hyphens"),
+    (PAGE, 'title = "t"\n  slug = "a"\n  custom_domain = "https://status.example.com/"', "custom_domain",
+     "must be a domain name"),
+    (PAGE, 'title = "t"\n  slug = "a"\n  support_url = "mailto:help@example.com"', "support_url", "absolute http"),
+    ('resource "kelvor_server"', 'name = ""', "name", "string length must be at least 1"),
 ]
 
 
 @pytest.mark.compact
 def test_plainly_invalid_values_fail_validate_on_their_attribute(kelvor):
-    for type_name, body, attribute, message in INVALID:
-        kelvor.write(f'resource "{type_name}" "x" {{\n  {body}\n}}\n')
+    for block, body, attribute, message in INVALID:
+        kelvor.write(f'{block} "x" {{\n  {body}\n}}\n')
         result = kelvor.ws.validate(check=False)
         text = " ".join(result.stderr.split())
         assert result.returncode != 0, body
@@ -145,4 +161,5 @@ def test_plainly_invalid_values_fail_validate_on_their_attribute(kelvor):
         # The diagnostic points at the attribute's line.
         line = next(l.strip() for l in body.splitlines() if l.strip().startswith(attribute))
         assert line in text, (body, result.stderr)
-    assert kelvor.requests("POST") == [] and kelvor.requests("PUT") == []
+    assert kelvor.requests() == []
+

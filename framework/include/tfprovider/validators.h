@@ -14,6 +14,8 @@ namespace tfprovider::validators {
 
 // A string equal to one of `values`, byte for byte.
 std::shared_ptr<const Validator> stringOneOf(std::vector<std::string> values);
+// A list or set of strings whose every element is one of `values`, byte for byte.
+std::shared_ptr<const Validator> elementsOneOf(std::vector<std::string> values);
 // A string of `min` to `max` characters (UTF-8 code points).
 std::shared_ptr<const Validator> stringLengthBetween(std::int64_t min, std::int64_t max);
 // A string that the ECMAScript regular expression `pattern` matches somewhere; `message`, when not
