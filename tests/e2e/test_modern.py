@@ -440,3 +440,19 @@ def test_query_limit_counts_objects_without_an_id(kelvor):
     errors = [m for m in messages if m.get("type") == "diagnostic" and m["diagnostic"]["severity"] == "error"]
     assert len(errors) == 1, result.stdout[:4000]
     assert "1 listed channel has no usable id" in errors[0]["diagnostic"]["detail"], errors
+
+
+def test_a_new_target_from_config_wo_without_a_new_version_is_explained(kelvor):
+    require(kelvor.tool, "write_only")
+    kelvor.write(WRITE_ONLY_CHANNEL % (CONFIG_WO % 1))
+    with_hook(kelvor, "https://hooks.example.com/one", "apply")
+    # A rename sends config_wo too: a changed value arrives although its version did not move.
+    kelvor.write((WRITE_ONLY_CHANNEL % (CONFIG_WO % 1)).replace('"Ops hook"', '"Renamed hook"'))
+    applied = with_hook(kelvor, "https://alerts.example.net/two", "apply", "-json")
+    diagnostics = [json.loads(line)["diagnostic"] for line in applied.stdout.splitlines()
+                   if line.startswith("{") and json.loads(line).get("type") == "diagnostic"]
+    [target] = [d for d in diagnostics if d["summary"] == "Service answered with another value for target"]
+    assert 'The plan showed target = "https://hooks.example.com/…", but the service stored ' \
+           '"https://alerts.example.net/…".' in target["detail"]
+    assert "config_wo_version did not change" in target["detail"]
+    assert "Raise config_wo_version whenever config_wo changes" in target["detail"]

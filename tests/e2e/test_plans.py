@@ -163,3 +163,22 @@ def test_plainly_invalid_values_fail_validate_on_their_attribute(kelvor):
         assert line in text, (body, result.stderr)
     assert kelvor.requests() == []
 
+def warnings(proc):
+    """The warnings of a -json run, as (summary, detail, attribute path)."""
+    lines = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("{")]
+    return [(d["summary"], d["detail"], d.get("address", ""))
+            for d in (line["diagnostic"] for line in lines if line.get("type") == "diagnostic")
+            if d["severity"] == "warning"]
+
+
+def test_a_value_the_service_raises_is_explained_by_name_and_both_values(kelvor):
+    kelvor.sandbox.control("PUT", "/minimums/monitors", {"interval_minutes": 3, "grace_minutes": 10})
+    kelvor.write(HEARTBEAT % "period_minutes = 60\n  interval_minutes = 1\n  grace_minutes = 2")
+    found = warnings(kelvor.apply("-json"))
+    summaries = sorted(summary for summary, _, _ in found if summary.startswith("Service answered"))
+    assert summaries == ["Service answered with another value for grace_minutes",
+                         "Service answered with another value for interval_minutes"]
+    [detail] = [d for s, d, _ in found if s.endswith("interval_minutes")]
+    assert "The plan showed interval_minutes = 1, but the service stored 3." in detail
+    assert "set interval_minutes = 3 in the configuration" in detail
+    assert kelvor.api("GET", "/monitors/1/config")["interval_minutes"] == 3

@@ -168,6 +168,7 @@ Reply Api::create(const Resource& resource, std::string_view body) {
   if (!errors.empty()) return validationReply(errors);
 
   std::lock_guard lock(mutex_);
+  applyMinimums(resource, entry.data);
   return commit([&](State& state) {
     Collection& collection = state.collections[std::string(resource.collection())];
     if (auto why = resource.conflict(collection, 0, entry)) return detailReply(409, *why);
@@ -213,6 +214,7 @@ Reply Api::update(const Resource& resource, std::int64_t id, std::string_view bo
     for (const Field& field : resource.fields())
       if (field.secret) keep(field.name);
     replaced.data.update(changes);
+    applyMinimums(resource, replaced.data);
     resource.prepare(replaced, false);
     FieldErrors objectErrors;
     resource.checkObject(replaced, objectErrors);
@@ -233,6 +235,7 @@ Reply Api::remove(const Resource& resource, std::int64_t id) {
 
 Reply Api::reset() {
   std::lock_guard lock(mutex_);
+  minimums_.clear();
   return commit([](State& state) {
     state = State{};
     return Reply{204, ""};
@@ -286,6 +289,30 @@ Reply Api::setNextId(std::string_view collection, std::string_view body) {
     objects.nextId = next;
     return jsonReply(200, {{"next_id", next}});
   });
+}
+
+void Api::applyMinimums(const Resource& resource, Json& data) {
+  const auto minimums = minimums_.find(resource.collection());
+  if (minimums == minimums_.end()) return;
+  for (const auto& [key, minimum] : minimums->second.items()) {
+    const auto it = data.find(key);
+    if (it != data.end() && it->is_number_integer() && *it < minimum) *it = minimum;
+  }
+}
+
+Reply Api::setMinimums(std::string_view collection, std::string_view body) {
+  const Resource* resource = findResource(collection);
+  if (!resource) return notFound();
+  FieldErrors errors;
+  const auto parsed = parseBody(body, errors);
+  if (!parsed) return validationReply(errors);
+  for (const auto& [key, minimum] : parsed->items()) {
+    if (!minimum.is_number_integer()) errors.addBody(key, "Input should be a valid integer", "int_type");
+  }
+  if (!errors.empty()) return validationReply(errors);
+  std::lock_guard lock(mutex_);
+  minimums_[std::string(collection)] = *parsed;
+  return jsonReply(200, *parsed);
 }
 
 }  // namespace kelvor::sandbox

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ class Api {
   // The id the collection's next create issues, {"next_id": N}: above every id issued so far, so none
   // is reused. Ids past 2^53 show whether a client keeps them exactly.
   Reply setNextId(std::string_view collection, std::string_view body);
+  // Whole numbers the service raises a smaller stored value to, as a plan's minimum does:
+  // {"interval_minutes": 3} for the collection's objects, on every create and update until a reset.
+  Reply setMinimums(std::string_view collection, std::string_view body);
 
  private:
   bool authorized(std::string_view header) const;
@@ -59,12 +63,15 @@ class Api {
   // when the change answers with success and, with a data file, the file was written.
   template <class Change>
   Reply commit(Change change);
+  // Raises the members of `data` that are below the collection's minimums.
+  void applyMinimums(const Resource& resource, Json& data);
 
   const std::string apiKey_;
   const std::string baseUrl_;
   const std::filesystem::path dataFile_;
   std::mutex mutex_;
   State state_;
+  std::map<std::string, Json, std::less<>> minimums_;  // by collection
 };
 
 }  // namespace kelvor::sandbox

@@ -164,6 +164,10 @@ Reply Controls::handle(Api& api, std::string_view method, std::string_view path,
   if (path.starts_with(kNextId)) {
     return method == "PUT" ? api.setNextId(path.substr(kNextId.size()), body) : notAllowed();
   }
+  constexpr std::string_view kMinimums = "/minimums/";
+  if (path.starts_with(kMinimums)) {
+    return method == "PUT" ? api.setMinimums(path.substr(kMinimums.size()), body) : notAllowed();
+  }
   constexpr std::string_view kObjects = "/objects/";
   if (path.starts_with(kObjects)) {
     const std::string_view rest = path.substr(kObjects.size());

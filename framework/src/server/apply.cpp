@@ -1,15 +1,94 @@
 #include "server/server.h"
+#include "tfprovider/quote.h"
 
 namespace tfprovider::server {
 
 namespace {
 
+// How a value reads in a configuration: 1, "text", ["a", "b"], { k = "v" }, null.
+std::string configText(const Value& v) {
+  if (v.isNull()) return "null";
+  if (v.isUnknown()) return "(known after apply)";
+  switch (v.type().kind()) {
+    case Type::Kind::String:
+      return goQuote(v.asString());
+    case Type::Kind::Number:
+      return v.asNumber().toString();
+    case Type::Kind::Bool:
+      return v.asBool() ? "true" : "false";
+    case Type::Kind::List:
+    case Type::Kind::Set:
+    case Type::Kind::Tuple: {
+      std::string s = "[";
+      for (std::size_t i = 0; i < v.elements().size(); ++i)
+        s += (i ? ", " : "") + configText(v.elements()[i]);
+      return s + "]";
+    }
+    case Type::Kind::Map:
+    case Type::Kind::Object: {
+      std::string s = "{";
+      for (const auto& [k, e] : v.entries()) s += " " + goQuote(k) + " = " + configText(e);
+      return s + (v.entries().empty() ? "}" : " }");
+    }
+    case Type::Kind::Dynamic:
+      break;
+  }
+  return "";
+}
+
+// The write-only attributes the configuration sets whose version attribute (`<name>_version`) this
+// update leaves as it was: a changed value of theirs went to the service without the plan knowing.
+std::vector<std::string> unversionedWriteOnly(const Schema& schema, const Value& config, const Value& prior,
+                                              const Value& planned) {
+  std::vector<std::string> names;
+  if (!prior.isKnown() || !config.isKnown()) return names;
+  for (const auto& [name, attr] : schema.attributes) {
+    const Value* value = config.attribute(name);
+    const Value* before = prior.attribute(name + "_version");
+    const Value* now = planned.attribute(name + "_version");
+    if (attr.writeOnly && value != nullptr && !value->isNull() && before != nullptr && now != nullptr &&
+        *before == *now)
+      names.push_back(name);
+  }
+  return names;
+}
+
+// What the warning about one attribute says: both values, why the plans that follow would differ, and
+// what ends it. Sensitive values stay hidden.
+std::string anotherValueDetail(const std::string& name, const Attribute& attr, const Value& promised,
+                               const Value& answered, const std::vector<std::string>& unversioned) {
+  const bool hidden = attr.sensitive;
+  const std::string planned = hidden ? "(sensitive value)" : configText(promised);
+  const std::string stored = hidden ? "(sensitive value)" : configText(answered);
+  std::string detail = "The plan showed " + name + " = " + planned + ", but the service stored " + stored +
+                       ". This apply keeps the planned value in the state, so that it stays consistent with "
+                       "the plan; the next refresh reads the service's value.";
+  if (attr.optional || attr.required) {
+    detail += " Until the configuration agrees with the service, every plan shows a change back to " +
+              planned +
+              " that the service does not keep (it may apply a minimum, or write the value in its "
+              "own form). To end this, set " +
+              name + (hidden ? " to the value the service keeps" : " = " + stored) + " in the configuration.";
+    return detail;
+  }
+  for (const std::string& writeOnly : unversioned)
+    detail += " The configuration sets " + writeOnly +
+              ", a write-only value that every update sends but no plan "
+              "shows, and " +
+              writeOnly + "_version did not change: if " + writeOnly + " changed, that is where the new " +
+              name + " comes from. Raise " + writeOnly + "_version whenever " + writeOnly +
+              " changes, so that the plan shows what follows from it.";
+  return detail;
+}
+
 // Terraform refuses an apply whose new state differs from a value the plan promised, and then taints
 // the resource. When the service answers with another value (it applied a minimum, it normalised a
-// text), the state keeps what was planned and the user is told; the next refresh brings in the
-// service's value, and the plan after it shows the difference.
-Value keepPlannedValues(const Schema& schema, const Value& planned, Value state, Diagnostics& diags) {
+// text), the state keeps what was planned and the user is told, one warning per attribute, each with
+// a summary of its own so that Terraform folds none of them away.
+Value keepPlannedValues(const Schema& schema, const Value& planned, Value state, const Value& config,
+                        const Value& prior, Diagnostics& diags) {
   if (!planned.isKnown() || !state.isKnown()) return state;
+  const std::vector<std::string> unversioned = unversionedWriteOnly(schema, config, prior, planned);
   std::map<std::string, Value> kept;
   for (const auto& [name, attr] : schema.attributes) {
     if (attr.writeOnly) continue;
@@ -18,11 +97,8 @@ Value keepPlannedValues(const Schema& schema, const Value& planned, Value state,
     if (promised == nullptr || answered == nullptr || !promised->isWhollyKnown() || *promised == *answered)
       continue;
     kept.emplace(name, *promised);
-    diags.addAttributeWarning(
-        Path().attribute(name), "Service answered with another value",
-        "The service stored a different value for " + name +
-            " than the plan showed. The state keeps the planned value so that this apply stays "
-            "consistent; the next refresh reads the service's value and the next plan shows the difference.");
+    diags.addAttributeWarning(Path().attribute(name), "Service answered with another value for " + name,
+                              anotherValueDetail(name, attr, *promised, *answered, unversioned));
   }
   return kept.empty() ? state : withAttributes(state, kept);
 }
@@ -51,7 +127,8 @@ void create(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
           " Import the resource if the resource was actually created and Terraform should be tracking it.";
     resp.diagnostics.addError("Missing Resource State After Create", detail);
   }
-  resp.newState = keepPlannedValues(*in.schema, in.req.plannedState, out.state.raw(), resp.diagnostics);
+  resp.newState = keepPlannedValues(*in.schema, in.req.plannedState, out.state.raw(), in.req.config,
+                                    Value::null(in.schema->type()), resp.diagnostics);
   resp.privateState = PrivateState{out.privateData, {}};
 }
 
@@ -74,7 +151,8 @@ void update(Resource& resource, const ApplyInputs& in, ApplyResourceChangeRespon
     }
     out.state.setRaw(in.req.priorState);
   } else if (!resp.diagnostics.hasError()) {
-    out.state.setRaw(keepPlannedValues(*in.schema, in.req.plannedState, out.state.raw(), resp.diagnostics));
+    out.state.setRaw(keepPlannedValues(*in.schema, in.req.plannedState, out.state.raw(), in.req.config,
+                                       in.req.priorState, resp.diagnostics));
   }
   resp.newState = out.state.raw();
   resp.privateState = PrivateState{out.privateData, plannedPrivate.framework};

@@ -366,8 +366,13 @@ TEST(ApplyResourceChange, AnAnswerOtherThanThePlanKeepsThePlanAndWarns) {
       applied);
   EXPECT_EQ(*applied.newState->attribute("name"), str("planned"));
   EXPECT_EQ(summaries(applied.diagnostics),
-            std::vector<std::string>{"Service answered with another value @name"});
+            std::vector<std::string>{"Service answered with another value for name @name"});
   EXPECT_EQ(applied.diagnostics[0].severity, Severity::Warning);
+  const std::string& detail = applied.diagnostics[0].detail;
+  EXPECT_NE(detail.find("The plan showed name = \"planned\", but the service stored \"normalised\"."),
+            std::string::npos)
+      << detail;
+  EXPECT_NE(detail.find("set name = \"normalised\" in the configuration"), std::string::npos) << detail;
 }
 
 // A resource with block objects created, read back, imported and planned again without a change.
