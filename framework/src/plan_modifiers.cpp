@@ -1,5 +1,9 @@
 #include "tfprovider/plan_modifiers.h"
 
+#include <algorithm>
+
+#include "tfprovider/quote.h"
+
 namespace tfprovider::planmodifiers {
 
 namespace {
@@ -42,6 +46,66 @@ class UseStateForUnknownUnlessChanged : public UseStateForUnknown {
   std::vector<std::string> inputs_;
 };
 
+class UseStateWhenEquivalent : public PlanModifier {
+ public:
+  UseStateWhenEquivalent(EquivalentFunc equivalent, std::string description)
+      : equivalent_(std::move(equivalent)), description_(std::move(description)) {}
+
+  std::string description() const override { return description_; }
+  std::string markdownDescription() const override { return description_; }
+
+  // Terraform accepts the prior value in place of a configured one when neither is null.
+  void modify(const PlanModifierRequest& req, PlanModifierResponse& resp) const override {
+    if (req.priorObject.isNull() || !req.configValue.isKnown() || !req.stateValue.isKnown() ||
+        !(req.planValue == req.configValue) || req.configValue == req.stateValue)
+      return;
+    if (equivalent_(req.configValue, req.stateValue)) resp.planValue = req.stateValue;
+  }
+
+ private:
+  EquivalentFunc equivalent_;
+  std::string description_;
+};
+
+class RequiresOneOfOnCreateWhen : public PlanModifier {
+ public:
+  RequiresOneOfOnCreateWhen(std::vector<std::string> values, std::vector<std::string> others)
+      : values_(std::move(values)), others_(std::move(others)) {}
+
+  std::string description() const override {
+    return "On a create, while the value is one of " + list(values_, ", ") + ", one of " +
+           list(others_, ", ") + " must be set.";
+  }
+  std::string markdownDescription() const override { return description(); }
+
+  void modify(const PlanModifierRequest& req, PlanModifierResponse& resp) const override {
+    if (!req.state.isNull() || req.plan.isNull() || !req.planValue.isKnown() ||
+        req.planValue.type().kind() != Type::Kind::String ||
+        std::find(values_.begin(), values_.end(), req.planValue.asString()) == values_.end())
+      return;
+    for (const std::string& other : others_) {
+      const Value* v = req.config.attribute(other);
+      if (v != nullptr && !v->isNull()) return;
+    }
+    resp.diagnostics.addAttributeError(
+        req.path, "Missing Attribute Configuration",
+        (others_.size() == 1 ? "Attribute " : "One of ") + list(others_, " or ") +
+            " must be specified when " + goQuote(req.path.text()) + " is " +
+            goQuote(req.planValue.asString()) +
+            " on a new object. An imported or existing one keeps what the service holds.");
+  }
+
+ private:
+  static std::string list(const std::vector<std::string>& names, const std::string& between) {
+    std::string s;
+    for (const std::string& name : names) s += (s.empty() ? "" : between) + goQuote(name);
+    return s;
+  }
+
+  std::vector<std::string> values_;
+  std::vector<std::string> others_;
+};
+
 class RequiresReplaceIf : public PlanModifier {
  public:
   RequiresReplaceIf(RequiresReplaceIfFunc condition, std::string description, std::string markdownDescription)
@@ -72,6 +136,16 @@ std::shared_ptr<const PlanModifier> useStateForUnknown() {
 
 std::shared_ptr<const PlanModifier> useStateForUnknownUnlessChanged(std::vector<std::string> inputs) {
   return std::make_shared<UseStateForUnknownUnlessChanged>(std::move(inputs));
+}
+
+std::shared_ptr<const PlanModifier> useStateWhenEquivalent(EquivalentFunc equivalent,
+                                                           std::string description) {
+  return std::make_shared<UseStateWhenEquivalent>(std::move(equivalent), std::move(description));
+}
+
+std::shared_ptr<const PlanModifier> requiresOneOfOnCreateWhen(std::vector<std::string> values,
+                                                              std::vector<std::string> others) {
+  return std::make_shared<RequiresOneOfOnCreateWhen>(std::move(values), std::move(others));
 }
 
 std::shared_ptr<const PlanModifier> requiresReplace() {

@@ -1,6 +1,7 @@
 #include "internal/provider/json_text.h"
 
 #include "internal/provider/helpers.h"
+#include "tfprovider/plan_modifiers.h"
 
 namespace kelvor::provider {
 namespace {
@@ -62,6 +63,17 @@ class JSONText : public fw::Validator {
 
 std::shared_ptr<const tfprovider::Validator> jsonTextOf(json::Value::Kind kind) {
   return std::make_shared<JSONText>(kind);
+}
+
+std::shared_ptr<const tfprovider::PlanModifier> sameJSONKeepsState() {
+  return tfprovider::planmodifiers::useStateWhenEquivalent(
+      [](const fw::Value& configured, const fw::Value& prior) {
+        return configured.type().kind() == fw::Type::Kind::String &&
+               prior.type().kind() == fw::Type::Kind::String &&
+               jsonEqual(configured.asString(), prior.asString());
+      },
+      "A text that holds the same JSON as the state's, in another member order or layout, plans no "
+      "change.");
 }
 
 std::optional<json::Value> jsonTextBody(const tfprovider::types::String& text, json::Value::Kind kind,

@@ -15,6 +15,10 @@ namespace kelvor::provider {
 // null, and the empty text; anything else is an error on the attribute. Null and unknown pass.
 std::shared_ptr<const tfprovider::Validator> jsonTextOf(json::Value::Kind kind);
 
+// Plans the prior text when the configured one is the same JSON written differently (member order,
+// layout), so that rewriting a document without changing it plans nothing.
+std::shared_ptr<const tfprovider::PlanModifier> sameJSONKeepsState();
+
 // The body member for such an attribute: the parsed document, `emptyForm` (the service's own value
 // for "none") for a null or empty text, and nothing for an unknown text or one that does not parse.
 std::optional<json::Value> jsonTextBody(const tfprovider::types::String& text, json::Value::Kind kind,

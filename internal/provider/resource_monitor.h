@@ -112,6 +112,10 @@ struct monitorModel {
       spec.validators.push_back(std::move(rule));
       return spec;
     };
+    auto withModifier = [](AttributeSpec spec, std::shared_ptr<const tfprovider::PlanModifier> modifier) {
+      spec.planModifiers.push_back(std::move(modifier));
+      return spec;
+    };
     auto withAPI = [](AttributeSpec spec, ApiMapping api) {
       spec.api = std::move(api);
       return spec;
@@ -194,11 +198,13 @@ struct monitorModel {
         field("max_duration_minutes", &M::MaxDurationMinutes,
               optionalCount("heartbeat: alert when a run takes longer.")),
         // Mapped by toBody and fromAPI: the service takes null, not an empty list, for "no steps".
-        field("steps_json", &M::StepsJSON,
-              withAPI(withRule(kept("flow: JSON list of steps {name, method, url, headers, body, "
-                                    "expect_status, assertions, extract}."),
-                               jsonTextOf(json::Value::Kind::Array)),
-                      {})),
+        field(
+            "steps_json", &M::StepsJSON,
+            withAPI(withRule(withModifier(kept("flow: JSON list of steps {name, method, url, headers, body, "
+                                               "expect_status, assertions, extract}."),
+                                          sameJSONKeepsState()),
+                             jsonTextOf(json::Value::Kind::Array)),
+                    {})),
         field("script", &M::Script,
               kept("browser: one action per line (goto, click, fill, wait, expect "
                    "text/url/title/visible/status, "

@@ -51,6 +51,7 @@ struct serverModel {
                .description = "JSON of alert-rule overrides, e.g. {\"cpu_pct\": 95, \"disk_pct\": 90, "
                               "\"watch_services\": [\"nginx\"], \"sustain_minutes\": 5}",
                .validators = {jsonTextOf(json::Value::Kind::Object)},
+               .planModifiers = {sameJSONKeepsState()},
                .api = {.key = "rules", .read = ReadPolicy::JsonObject, .send = SendPolicy::Configured}}),
         field("channel_ids", &M::ChannelIDs,
               {.optional = true,

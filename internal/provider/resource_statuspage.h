@@ -83,6 +83,7 @@ struct statusPageModel {
               {.optional = true,
                .description = "JSON: [{\"name\": \"APIs\", \"monitor_ids\": [1,2]}]",
                .validators = {jsonTextOf(json::Value::Kind::Array)},
+               .planModifiers = {sameJSONKeepsState()},
                .api = {.key = "groups", .read = ReadPolicy::JsonList, .send = SendPolicy::Configured}}),
         field("custom_domain", &M::CustomDomain,
               {.optional = true,

@@ -163,6 +163,41 @@ def test_plainly_invalid_values_fail_validate_on_their_attribute(kelvor):
         assert line in text, (body, result.stderr)
     assert kelvor.requests() == []
 
+JSON_TEXTS = """
+resource "kelvor_monitor" "flow" {
+  name       = "checkout"
+  mode       = "flow"
+  steps_json = %s
+}
+
+resource "kelvor_status_page" "p" {
+  title       = "Acme"
+  slug        = "acme"
+  groups_json = %s
+}
+
+resource "kelvor_server" "s" {
+  name       = "web-1"
+  rules_json = %s
+}
+"""
+
+
+def test_json_texts_rewritten_with_the_same_meaning_plan_nothing(kelvor):
+    written = ['"[{\\"name\\": \\"login\\", \\"method\\": \\"POST\\", \\"url\\": \\"https://x.example/login\\"}]"',
+               '"[{\\"name\\": \\"APIs\\", \\"monitor_ids\\": [1, 2]}]"',
+               '"{\\"cpu_pct\\": 95, \\"disk_pct\\": 90}"']
+    rewritten = ['<<-EOT\n    [ { "url": "https://x.example/login",\n        "method": "POST", "name": "login" } ]\n  EOT',
+                 'jsonencode([{ monitor_ids = [1, 2], name = "APIs" }])',
+                 '"{ \\"disk_pct\\": 90,\\n  \\"cpu_pct\\": 95 }"']
+    kelvor.write(JSON_TEXTS % tuple(written))
+    kelvor.apply()
+    kelvor.write(JSON_TEXTS % tuple(rewritten))
+    assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
+    # A change of content still plans an update.
+    kelvor.write(JSON_TEXTS % (rewritten[0].replace("POST", "GET"), rewritten[1], rewritten[2]))
+    assert kelvor.changes() == {"kelvor_monitor.flow": ["update"]}
+
 def warnings(proc):
     """The warnings of a -json run, as (summary, detail, attribute path)."""
     lines = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("{")]

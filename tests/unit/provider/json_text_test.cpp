@@ -47,5 +47,36 @@ TEST(JSONTextValidator, AcceptsTheKindItNeedsAndExplainsTheRest) {
   EXPECT_TRUE(diags.empty()) << "an unknown text is checked once it is known";
 }
 
+// A document rewritten without changing what it says plans the state's text; any other change, a
+// create and an unknown text plan what the configuration says.
+TEST(SameJSONKeepsState, OnlyTheSameDocumentKeepsThePriorText) {
+  const std::string prior = R"([{"method":"GET","url":"https://a.example"}])";
+  const fw::Value object = fw::Value::object(fw::Type::object({{"steps_json", fw::Type::string()}}),
+                                             {{"steps_json", fw::Value::string(prior)}});
+  struct Case {
+    fw::Value config;
+    bool create;
+    bool keepsPrior;
+  } cases[] = {
+      {fw::Value::string("[ {\"url\": \"https://a.example\",\n  \"method\": \"GET\"} ]"), false, true},
+      {fw::Value::string(R"([{"url":"https://b.example","method":"GET"}])"), false, false},
+      {fw::Value::string(R"([{"url":"https://a.example","method":"GET"}])"), true, false},
+      {fw::Value::unknown(fw::Type::string()), false, false},
+      {fw::Value::null(fw::Type::string()), false, false},
+  };
+  for (const auto& c : cases) {
+    fw::PlanModifierRequest req{
+        .path = fw::Path::root("steps_json"),
+        .configValue = c.config,
+        .planValue = c.config,
+        .stateValue = c.create ? fw::Value::null(fw::Type::string()) : fw::Value::string(prior),
+        .priorObject = c.create ? fw::Value::null(object.type()) : object};
+    fw::PlanModifierResponse resp{.planValue = c.config};
+    sameJSONKeepsState()->modify(req, resp);
+    EXPECT_EQ(resp.planValue, c.keepsPrior ? fw::Value::string(prior) : c.config)
+        << (c.config.isKnown() ? c.config.asString() : "not known");
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::provider
