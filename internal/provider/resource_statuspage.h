@@ -102,9 +102,12 @@ struct statusPageModel {
         field("visibility", &M::Visibility,
               {.optional = true,
                .computed = true,
-               .validators = {v::stringOneOf({"members", "password", "public", "hidden"}),
-                              v::requiresOneOfWhen({"password"}, {"password", "password_wo"})},
+               .description = "Who sees the page: members (the default: signed-in members, and anyone with "
+                              "private_url), password (anyone with the password), public or hidden. A new "
+                              "password page needs password or password_wo.",
+               .validators = {v::stringOneOf({"members", "password", "public", "hidden"})},
                .defaultValue = defaults::staticString("members"),
+               .planModifiers = {pm::requiresOneOfOnCreateWhen({"password"}, {"password", "password_wo"})},
                .api = replace}),
         field("password", &M::Password,
               {.optional = true,

@@ -217,3 +217,31 @@ def test_a_value_the_service_raises_is_explained_by_name_and_both_values(kelvor)
     assert "The plan showed interval_minutes = 1, but the service stored 3." in detail
     assert "set interval_minutes = 3 in the configuration" in detail
     assert kelvor.api("GET", "/monitors/1/config")["interval_minutes"] == 3
+
+PASSWORD_PAGE = """
+resource "kelvor_status_page" "locked" {
+  title      = "Internal"
+  slug       = "internal"
+  visibility = "password"
+}
+"""
+
+
+def test_a_password_page_imports_without_its_password_but_a_new_one_needs_one(kelvor):
+    kelvor.write(PASSWORD_PAGE)
+    kelvor.ws.validate()
+    proc = kelvor.plan(check=False)
+    errors = " ".join(proc.stderr.split())
+    assert proc.returncode != 0
+    assert 'One of "password" or "password_wo" must be specified when "visibility" is "password"' in errors
+    assert 'visibility = "password"' in errors
+    assert kelvor.requests("POST") == []
+
+    page = kelvor.api("POST", "/status-pages", {"title": "Internal", "slug": "internal", "visibility": "password",
+                                                "password": "s3cret"})
+    kelvor.write(PASSWORD_PAGE + 'import {\n  to = kelvor_status_page.locked\n  id = "%s"\n}\n' % page["id"])
+    kelvor.apply()
+    assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
+    kelvor.write(PASSWORD_PAGE)
+    assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
+    assert kelvor.requests("PUT") == []
