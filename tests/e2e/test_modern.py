@@ -456,3 +456,25 @@ def test_a_new_target_from_config_wo_without_a_new_version_is_explained(kelvor):
            '"https://alerts.example.net/…".' in target["detail"]
     assert "config_wo_version did not change" in target["detail"]
     assert "Raise config_wo_version whenever config_wo changes" in target["detail"]
+
+
+def test_a_state_from_before_the_write_only_attributes_refreshes_without_drift(kelvor):
+    """A state an earlier build wrote has no write-only attributes or versions at all; the upgrade adds
+    them as null, so nothing shows as changed outside Terraform."""
+    kelvor.write('resource "kelvor_channel" "c" {\n  kind = "webhook"\n  config = { url = "https://h.example.com/x" }\n}\n'
+                 'resource "kelvor_monitor" "m" {\n  name = "h"\n  mode = "health"\n  url = "https://h.example.com"\n'
+                 '  health_secret = "s3cret"\n}\n'
+                 'resource "kelvor_status_page" "p" {\n  title = "t"\n  slug = "t"\n}\n')
+    kelvor.apply()
+    path = kelvor.ws.dir / "terraform.tfstate"
+    state = json.loads(path.read_text())
+    for resource in state["resources"]:
+        for instance in resource["instances"]:
+            for name in list(instance["attributes"]):
+                if name.endswith("_wo") or name.endswith("_wo_version"):
+                    del instance["attributes"][name]
+    state["serial"] += 1
+    path.write_text(json.dumps(state))
+    proc = kelvor.plan("-refresh-only")
+    assert "changed outside of Terraform" not in proc.stdout, proc.stdout
+    assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
