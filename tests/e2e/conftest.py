@@ -44,6 +44,7 @@ FEATURES = {
     "write_only": {"terraform": (1, 11), "tofu": (1, 11)},
     "identity": {"terraform": (1, 12), "tofu": (1, 12)},
     "query": {"terraform": (1, 14)},
+    "mock_provider": {"terraform": (1, 7), "tofu": (1, 8)},
 }
 
 

@@ -7,7 +7,7 @@ import shutil
 
 import pytest
 
-from conftest import REPO
+from conftest import REPO, require
 from kelvor_harness import kelvor  # noqa: F401
 
 EXAMPLES = REPO / "examples"
@@ -19,9 +19,9 @@ VERSIONS_TF = 'terraform {\n  required_providers {\n    kelvor = { source = "reg
 
 
 def copy_example(kelvor, example):
-    """Copies the example's configuration, without its import block, into the workspace."""
+    """Copies the example's configuration, without its import blocks, into the workspace."""
     for source in (EXAMPLES / example).glob("*.tf"):
-        if source.name != "import-by-string-id.tf":
+        if not source.name.startswith("import-by-"):
             shutil.copy(source, kelvor.ws.dir / source.name)
     if not any("required_providers" in p.read_text() for p in kelvor.ws.dir.glob("*.tf")):
         (kelvor.ws.dir / "versions.tf").write_text(VERSIONS_TF)
@@ -113,4 +113,28 @@ def test_import_examples(kelvor, example):
     assert kelvor.state()[address]["id"] == service_id
     (kelvor.ws.dir / "import.tf").unlink()
     assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
+
+    identity = (directory / "import-by-identity.tf").read_text()
+    assert re.search(r'^\s*to\s*=\s*%s\s*$' % re.escape(address), identity, re.M)
+    assert re.search(r'^\s*identity\s*=\s*\{\s*id\s*=\s*"%s"\s*\}\s*$' % sample_id, identity, re.M)
+    if kelvor.tool.supports("identity"):
+        kelvor.run("state", "rm", address)
+        (kelvor.ws.dir / "import.tf").write_text(identity.replace(f'"{sample_id}"', f'"{service_id}"'))
+        assert "1 to import, 0 to add, 0 to change, 0 to destroy" in kelvor.plan().stdout
+        kelvor.apply()
+        (kelvor.ws.dir / "import.tf").unlink()
+        assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
     kelvor.destroy()
+
+
+def test_the_testing_guide_module_passes_against_a_mocked_provider(kelvor):
+    """The guide's module and test, as a user copies them: `terraform test` passes and sends nothing."""
+    require(kelvor.tool, "mock_provider")
+    guide = EXAMPLES / "guides" / "testing-modules"
+    for source in guide.rglob("*.*"):
+        target = kelvor.ws.dir / source.relative_to(guide)
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(source, target)
+    proc = kelvor.run("test", "-no-color")
+    assert "1 passed, 0 failed" in proc.stdout, proc.stdout
+    assert kelvor.requests() == []

@@ -5,7 +5,7 @@ import json
 
 import pytest
 
-from conftest import require
+from conftest import REPO, require
 from kelvor_harness import kelvor  # noqa: F401
 
 OBJECTS = """
@@ -163,6 +163,57 @@ def test_plainly_invalid_values_fail_validate_on_their_attribute(kelvor):
         assert line in text, (body, result.stderr)
     assert kelvor.requests() == []
 
+
+# Each way to unset a monitor setting, as the docs state it: the attribute, a value to start from, the
+# docs' instruction, the configuration that follows it (None: removed) and what the service then holds.
+UNSET = [
+    ("body", '"ping"', "empty text", '""', ""),
+    ("assertions", '"contains ok"', "empty text", '""', ""),
+    ("selector", '"#price"', "empty text", '""', ""),
+    ("keyword", '"ok"', "empty text", '""', ""),
+    ("script", '"goto https://x.example"', "empty text", '""', ""),
+    ("method", '"POST"', "default", '"GET"', "GET"),
+    ("expect_status", '"200"', "default", '"2xx"', "2xx"),
+    ("keyword_rule", '"disappears"', "default", '"appears"', "appears"),
+    ("price_rule", '"below"', "default", '"any"', "any"),
+    ("schedule_tz", '"Europe/Berlin"', "default", '"UTC"', "UTC"),
+    ("interval_minutes", "10", "default", "5", 5),
+    ("tags", '["a"]', "empty collection", "[]", []),
+    ("headers", '{ X = "1" }', "empty collection", "{}", {}),
+    ("dns_watch", '["MX"]', "empty collection", "[]", []),
+    ("max_latency_ms", "500", "remove", None, None),
+    ("slo_target", "99.5", "remove", None, None),
+    ("security_alerts", "true", "remove", None, False),
+    ("active", "false", "remove", None, True),
+]
+
+INSTRUCTIONS = {"empty text": 'to `""`', "default": "set the default shown above",
+                "empty collection": "`[]` or `{}`", "remove": "remov"}
+
+
+def documented_unset_instructions():
+    """The bullets under "How to unset a value" in the monitor's docs, each as one line of text."""
+    text = (REPO / "docs" / "resources" / "monitor.md").read_text()
+    section = text.split("**How to unset a value**", 1)[1].split("\n- ", 1)[0]
+    return [" ".join(item.split()) for item in section.split("\n  - ")[1:]]
+
+
+def test_each_documented_way_to_unset_a_monitor_setting_works(kelvor):
+    bullets = documented_unset_instructions()
+    for attribute, _, form, _, _ in UNSET:
+        [bullet] = [b for b in bullets if f"`{attribute}`" in b]
+        assert INSTRUCTIONS[form] in bullet, (attribute, bullet)
+
+    monitor = 'resource "kelvor_monitor" "m" {\n  name = "m"\n  mode = "api"\n  url = "https://x.example"\n%s}\n'
+    kelvor.write(monitor % "".join(f"  {a} = {start}\n" for a, start, _, _, _ in UNSET))
+    kelvor.apply()
+    kelvor.write(monitor % "".join(f"  {a} = {unset}\n" for a, _, _, unset, _ in UNSET if unset is not None))
+    kelvor.apply()
+    stored = kelvor.api("GET", "/monitors/1/config")
+    assert {a: stored[a] for a, *_ in UNSET} == {a: after for a, _, _, _, after in UNSET}
+    assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
+
+
 JSON_TEXTS = """
 resource "kelvor_monitor" "flow" {
   name       = "checkout"
@@ -198,6 +249,7 @@ def test_json_texts_rewritten_with_the_same_meaning_plan_nothing(kelvor):
     kelvor.write(JSON_TEXTS % (rewritten[0].replace("POST", "GET"), rewritten[1], rewritten[2]))
     assert kelvor.changes() == {"kelvor_monitor.flow": ["update"]}
 
+
 def warnings(proc):
     """The warnings of a -json run, as (summary, detail, attribute path)."""
     lines = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("{")]
@@ -217,6 +269,7 @@ def test_a_value_the_service_raises_is_explained_by_name_and_both_values(kelvor)
     assert "The plan showed interval_minutes = 1, but the service stored 3." in detail
     assert "set interval_minutes = 3 in the configuration" in detail
     assert kelvor.api("GET", "/monitors/1/config")["interval_minutes"] == 3
+
 
 PASSWORD_PAGE = """
 resource "kelvor_status_page" "locked" {
@@ -245,3 +298,36 @@ def test_a_password_page_imports_without_its_password_but_a_new_one_needs_one(ke
     kelvor.write(PASSWORD_PAGE)
     assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
     assert kelvor.requests("PUT") == []
+
+
+# The same for a status page, whose docs say it in one sentence per form.
+PAGE_UNSET = [
+    ("description", '"Our services"', "removing", None, None),
+    ("custom_domain", '"status.example.com"', "removing", None, None),
+    ("support_url", '"https://example.com/help"', "removing", None, None),
+    ("logo_url", '"https://example.com/logo.png"', "removing", None, None),
+    ("custom_css", '"body { color: red }"', "removing", None, None),
+    ("groups_json", 'jsonencode([{ name = "All", monitor_ids = [] }])', "removing", None, []),
+    ("monitor_ids", "[]", "`monitor_ids = []` empties", "[]", []),
+    ("visibility", '"public"', "return to their defaults", None, "members"),
+    ("hide_branding", "true", "return to their defaults", None, False),
+    ("show_latency", "false", "return to their defaults", None, True),
+]
+
+
+def test_each_documented_way_to_unset_a_status_page_setting_works(kelvor):
+    text = " ".join((REPO / "docs" / "resources" / "status_page.md").read_text().split())
+    statement = text.split("**How to unset a value:**", 1)[1].split(" - ", 1)[0]
+    for sentence_part in statement.split(";"):
+        for attribute, _, form, _, _ in PAGE_UNSET:
+            if f"`{attribute}`" in sentence_part:
+                assert form in sentence_part, (attribute, sentence_part)
+
+    page = 'resource "kelvor_status_page" "p" {\n  title = "t"\n  slug = "t"\n%s}\n'
+    kelvor.write(page % "".join(f"  {a} = {start}\n" for a, start, _, _, _ in PAGE_UNSET))
+    kelvor.apply()
+    kelvor.write(page % "".join(f"  {a} = {unset}\n" for a, _, _, unset, _ in PAGE_UNSET if unset is not None))
+    kelvor.apply()
+    stored = kelvor.api("GET", "/status-pages/1")
+    assert {a: stored[a.removesuffix("_json")] for a, *_ in PAGE_UNSET} == {a: after for a, _, _, _, after in PAGE_UNSET}
+    assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout

@@ -120,3 +120,32 @@ TEST(Configure, ChecksTheTimeOutAndRetryCountFromEitherSource) {
 
 }  // namespace
 }  // namespace kelvor::provider
+
+namespace kelvor::provider {
+namespace {
+
+// The docs are generated from the schema: an attribute without a description is a blank line there.
+void undescribed(const std::string& where,
+                 const std::vector<tfprovider::SchemaAttributeDescription>& attributes,
+                 std::vector<std::string>& out) {
+  for (const auto& a : attributes) {
+    if (a.description.empty()) out.push_back(where + "." + a.name);
+    if (a.nestedType) undescribed(where + "." + a.name, a.nestedType->attributes, out);
+  }
+}
+
+TEST(Schema, EveryAttributeHasADescription) {
+  tfprovider::testing::Harness h(New("test"));
+  const auto schemas = h.server().GetProviderSchema();
+  std::vector<std::string> missing;
+  undescribed("provider", schemas.provider.block.attributes, missing);
+  for (const auto& [kinds, byName] : {std::pair{"resource", &schemas.resourceSchemas},
+                                      {"data", &schemas.dataSourceSchemas},
+                                      {"list", &schemas.listResourceSchemas}})
+    for (const auto& [name, schema] : *byName)
+      undescribed(std::string(kinds) + " " + name, schema.block.attributes, missing);
+  EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kelvor::provider

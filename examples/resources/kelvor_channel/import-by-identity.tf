@@ -1,0 +1,4 @@
+import {
+  to       = kelvor_channel.slack
+  identity = { id = "12" }
+}

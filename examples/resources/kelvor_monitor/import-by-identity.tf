@@ -1,0 +1,4 @@
+import {
+  to       = kelvor_monitor.api
+  identity = { id = "42" }
+}

@@ -1,0 +1,4 @@
+import {
+  to       = kelvor_server.web1
+  identity = { id = "7" }
+}

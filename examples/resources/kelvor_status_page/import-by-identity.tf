@@ -1,0 +1,4 @@
+import {
+  to       = kelvor_status_page.public
+  identity = { id = "3" }
+}
