@@ -57,7 +57,9 @@ def test_many_monitors_are_refreshed_from_one_listing_within_a_rate_limit(worksp
     # The same account behind 10 requests a second, refreshed with Terraform's default parallelism.
     with running_sandbox("--data", str(data), "--rate-limit", "10/s") as sandbox:
         kelvor = Kelvor(workspace, sandbox)
-        assert kelvor.plan_exit_code() == 0
+        plan = kelvor.ws.plan("-detailed-exitcode", check=False,
+                              env={**sandbox.provider_env(), "KELVOR_BULK_READS": "true"})
+        assert plan.returncode == 0, plan.stdout + plan.stderr
         answers = [r["status"] for r in kelvor.requests()]
         assert len(answers) < 30, answers
         assert answers.count(429) <= 5, answers
