@@ -191,18 +191,34 @@ Result<void, Error> Client::Do(std::stop_token ctx, std::string_view method, std
   if (in != nullptr) request.headers.push_back({"Content-Type", "application/json"});
 
   const int attempts = 1 + std::max(0, MaxRetries);
-  for (int attempt = 1;; ++attempt) {
+  const http::Pace::Clock::time_point pacedUntil = Pace->now() + kMaxPacedWait;
+  for (int attempt = 1, sent = 1;; ++sent) {
     if (in != nullptr) {
       Result<std::string> encoded = json::encode(*in);
       if (!encoded)
         return Failure{Error(Error::Kind::Encoding, "encoding the request body: " + encoded.error())};
       request.body = std::move(*encoded);
     }
+    // Without a turn the wait was cancelled, and send() answers so without sending.
+    const std::optional<http::Pace::Turn> turn = Pace->wait(ctx, pacedUntil);
     const auto start = std::chrono::steady_clock::now();
     const Exchanged outcome = HTTP->send(request, ctx);
-    logExchange(request, path, attempt, outcome, std::chrono::steady_clock::now() - start);
+    const std::chrono::seconds paused =
+        turn ? Pace->done(*turn, outcome ? &*outcome : nullptr) : std::chrono::seconds(0);
+    logExchange(request, path, sent, outcome, std::chrono::steady_clock::now() - start);
     if (!outcome && outcome.error().kind == http::Error::Kind::InvalidRequest) {
       return Failure{Error(Error::Kind::Request, outcome.error().message)};
+    }
+    const bool throttled = outcome && outcome->status == 429;
+    if (throttled && !ctx.stop_requested() && Pace->now() < pacedUntil) {
+      if (log::enabled(log::Level::Warn)) {
+        kLog.warn("Rate limited: every request waits its turn", {{"http_method", method},
+                                                                 {"http_path", path},
+                                                                 {"http_attempt", sent},
+                                                                 {"wait_seconds", paused.count()},
+                                                                 {"pace_window", Pace->window()}});
+      }
+      continue;
     }
     if (retryable(method, outcome) && !ctx.stop_requested() && attempt < attempts) {
       std::chrono::seconds wait(2 * attempt);
@@ -213,11 +229,12 @@ Result<void, Error> Client::Do(std::stop_token ctx, std::string_view method, std
       if (log::enabled(log::Level::Warn)) {
         kLog.warn("Retrying HTTP request", {{"http_method", method},
                                             {"http_path", path},
-                                            {"http_attempt", attempt},
+                                            {"http_attempt", sent},
                                             {"reason", outcomeText(outcome)},
                                             {"wait_seconds", wait.count()}});
       }
       Sleep(wait, ctx);
+      ++attempt;
       continue;
     }
 

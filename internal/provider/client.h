@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "internal/http/http.h"
+#include "internal/http/pace.h"
 #include "internal/json/json.h"
 #include "internal/result.h"
 
 namespace kelvor::provider {
+
+class BulkReads;
 
 // One entry of a validation error list, in words: the request body's member it is about, if any
 // ("slo_target"), and what the service says, after where ("slo_target: Input should be ...",
@@ -97,6 +100,9 @@ inline constexpr std::chrono::seconds kDefaultRequestTimeout{60};
 inline constexpr int kDefaultMaxRetries = 2;
 // The longest wait before a retry, whatever the service's Retry-After asks for.
 inline constexpr std::chrono::seconds kMaxRetryWait{60};
+// How long one request may wait for its turn in the shared pace and be answered 429 before each 429
+// uses up a retry again.
+inline constexpr std::chrono::minutes kMaxPacedWait{10};
 
 struct Client {
   std::string BaseURL;  // no trailing "/"
@@ -105,16 +111,22 @@ struct Client {
   int MaxRetries = kDefaultMaxRetries;
   // How Do waits between attempts, cut short by a stop; tests replace it so they do not sleep.
   std::function<void(std::chrono::seconds, std::stop_token)> Sleep = sleepUnlessStopped;
+  // The pace every request of the process keeps, shared by the copies and the parallel operations.
+  std::shared_ptr<http::Pace> Pace = std::make_shared<http::Pace>(kMaxRetryWait);
+  // Where reads are served in bulk (bulk_read.h); none when they are turned off.
+  std::shared_ptr<BulkReads> Bulk;
   // Set once BaseURL has answered with a success: shared by the copies and the parallel operations of
   // one configured provider, so any of their answers vouches for the base URL.
   std::shared_ptr<std::atomic<bool>> Answered = std::make_shared<std::atomic<bool>>(false);
 
   // Sends method to BaseURL + "/api/v1" + path with `in` as the JSON body, up to 1 + MaxRetries attempts.
+  // Every request waits for its turn in Pace first, which is no attempt. A 429 slows the whole pace
+  // and the request waits for its turn again without using up an attempt, for kMaxPacedWait.
   // Requests that may be repeated (every method but POST) are retried on transport failures, 429 and
   // 5xx. A POST creates, so it is retried only when the service certainly did not act: nothing of it
   // was sent, or it answered 429. Between attempts it waits what the answer's Retry-After asks (at most
   // kMaxRetryWait), else 2 s times the attempt's number. `out` is left as it was when the answer has no
-  // body. Cancelling ctx aborts the exchange in flight.
+  // body. Cancelling ctx aborts the exchange in flight and every wait.
   Result<void, Error> Do(std::stop_token ctx, std::string_view method, std::string_view path,
                          const json::Value* in = nullptr, AnswerTarget out = {}) const;
 

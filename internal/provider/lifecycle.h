@@ -12,6 +12,7 @@
 
 #include "internal/json/json.h"
 #include "internal/provider/api_mapping.h"
+#include "internal/provider/bulk_read.h"
 #include "internal/provider/client.h"
 #include "internal/provider/helpers.h"
 #include "tfprovider/identity.h"
@@ -158,6 +159,7 @@ class apiResource : public tfprovider::Resource,
     const std::string path = hooks::createPath();
     json::Value body = hooks::body(plan, req.ctx);
     if (!hooks::addWriteOnly(body, req.config, nullptr, resp.diagnostics)) return;
+    const WriteGuard writing(*c, H::collection);
     if (auto created = c->Do(req.ctx.stop, "POST", path, &body, &answer); !created) {
       addRequestError(created.error(), summary("Create"), schema(),
                       created.error().mayHaveActed() ? mayExist() : "", resp.diagnostics);
@@ -179,7 +181,7 @@ class apiResource : public tfprovider::Resource,
     const types::String id = state.ID;
     const std::string path = hooks::readPath(id.value());
     json::Object answer;
-    const auto got = c->Do(req.ctx.stop, "GET", path, nullptr, &answer);
+    const auto got = readObject(*c, req.ctx.stop, H::collection, id.value(), path, answer);
     if (IsNotFound(got)) {
       resp.state.removeResource();
       return;
@@ -203,6 +205,7 @@ class apiResource : public tfprovider::Resource,
     json::Object answer;
     json::Value body = hooks::body(plan, req.ctx);
     if (!hooks::addWriteOnly(body, req.config, &prior, resp.diagnostics)) return;
+    const WriteGuard writing(*c, H::collection);
     if (auto updated = c->Do(req.ctx.stop, "PUT", path, &body, &answer); !updated) {
       addRequestError(updated.error(), summary("Update"), schema(), "", resp.diagnostics);
       return;
@@ -216,6 +219,7 @@ class apiResource : public tfprovider::Resource,
   void Delete(const tfprovider::DeleteRequest& req, tfprovider::DeleteResponse& resp) override {
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
+    const WriteGuard writing(*c, H::collection);
     const auto deleted = c->Do(req.ctx.stop, "DELETE", hooks::objectPath(state.ID.value()));
     if (!deleted && !IsNotFound(deleted))
       resp.diagnostics.addError(summary("Delete"), deleted.error().text());

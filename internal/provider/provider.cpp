@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "internal/provider/bulk_read.h"
 #include "internal/provider/client.h"
 #include "internal/provider/resources.h"
 #include "tfprovider/model.h"
@@ -60,6 +61,22 @@ std::optional<std::int64_t> wholeSetting(const tfprovider::types::Int64& configu
   return std::nullopt;
 }
 
+// The switch the provider block sets, else the environment variable's ("true" or "false", as Terraform
+// writes a bool), else `fallback`.
+std::optional<bool> switchSetting(const tfprovider::types::Bool& configured, const std::string& attribute,
+                                  const char* variable, bool fallback, Diagnostics& diags) {
+  if (configured.isKnown()) return configured.value();
+  const char* env = std::getenv(variable);
+  if (env == nullptr || *env == '\0') return fallback;
+  const std::string_view text(env);
+  if (text == "true") return true;
+  if (text == "false") return false;
+  diags.addAttributeError(
+      Path::root(attribute), "Invalid " + attribute,
+      std::string(variable) + " must be true or false (it is " + tfprovider::goQuote(env) + ").");
+  return std::nullopt;
+}
+
 }  // namespace
 
 void kelvorProvider::Metadata(const tfprovider::ProviderMetadataRequest&,
@@ -86,6 +103,7 @@ void kelvorProvider::Configure(const tfprovider::ProviderConfigureRequest& req,
   refuseUnknown(config.APIKey, "api_key", "KELVOR_API_KEY", diags);
   refuseUnknown(config.RequestTimeoutSeconds, "request_timeout_seconds", "KELVOR_REQUEST_TIMEOUT", diags);
   refuseUnknown(config.MaxRetries, "max_retries", "KELVOR_MAX_RETRIES", diags);
+  refuseUnknown(config.BulkReads, "bulk_reads", "KELVOR_BULK_READS", diags);
   if (diags.hasError()) return;
 
   std::string endpoint = configuredOrEnv(config.Endpoint, "KELVOR_ENDPOINT");
@@ -108,6 +126,7 @@ void kelvorProvider::Configure(const tfprovider::ProviderConfigureRequest& req,
                                     kMaxRequestTimeoutSeconds, kDefaultRequestTimeout.count(), diags);
   const auto retries = wholeSetting(config.MaxRetries, "max_retries", "KELVOR_MAX_RETRIES", 0, kMaxMaxRetries,
                                     kDefaultMaxRetries, diags);
+  const auto bulkReads = switchSetting(config.BulkReads, "bulk_reads", "KELVOR_BULK_READS", true, diags);
   if (diags.hasError()) return;
   if (apiKey.empty()) {
     diags.addError("Missing API key", "Set provider api_key or the KELVOR_API_KEY environment variable.");
@@ -116,11 +135,13 @@ void kelvorProvider::Configure(const tfprovider::ProviderConfigureRequest& req,
   if (endpoint.empty()) endpoint = defaultBaseURL;
 
   resp.secrets = {apiKey};
-  auto client = std::make_shared<const Client>(NewClient(
-      endpoint, apiKey,
-      {.requestTimeout = std::chrono::seconds(*timeout), .maxRetries = static_cast<int>(*retries)}));
-  resp.resourceData = client;
-  resp.dataSourceData = client;
+  Client client =
+      NewClient(endpoint, apiKey,
+                {.requestTimeout = std::chrono::seconds(*timeout), .maxRetries = static_cast<int>(*retries)});
+  if (*bulkReads) client.Bulk = std::make_shared<BulkReads>();
+  auto shared = std::make_shared<const Client>(std::move(client));
+  resp.resourceData = shared;
+  resp.dataSourceData = shared;
 }
 
 std::vector<tfprovider::ResourceFactory> kelvorProvider::Resources() {

@@ -27,6 +27,7 @@ struct providerModel {
   tfprovider::types::String APIKey;
   tfprovider::types::Int64 RequestTimeoutSeconds;
   tfprovider::types::Int64 MaxRetries;
+  tfprovider::types::Bool BulkReads;
 
   static auto fields() {
     using tfprovider::field;
@@ -55,7 +56,13 @@ struct providerModel {
                    "): after a connection failure, a time-out, a 429 or a 5xx answer, but a create only "
                    "when the service cannot have acted on it. Defaults to KELVOR_MAX_RETRIES or " +
                    std::to_string(kDefaultMaxRetries) + ".",
-               .validators = {tfprovider::validators::int64Between(0, kMaxMaxRetries)}}));
+               .validators = {tfprovider::validators::int64Between(0, kMaxMaxRetries)}}),
+        field("bulk_reads", &providerModel::BulkReads,
+              {.optional = true,
+               .description = "Whether a refresh of many objects of one type lists that type once and reads "
+                              "each object from the listing, instead of one request per object. Objects "
+                              "the listing lacks are still read one by one. Defaults to KELVOR_BULK_READS "
+                              "(true or false) or true."}));
   }
 };
 

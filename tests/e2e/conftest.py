@@ -9,6 +9,7 @@ that needs a client feature calls `require(tool, feature)`, which skips it, with
 binary that lacks the feature. The provider and the sandbox come from KELVOR_BUILD_DIR (default: build/).
 """
 
+import contextlib
 import dataclasses
 import json
 import os
@@ -243,7 +244,11 @@ class Sandbox:
         self.api_key = api_key
 
     def provider_env(self):
-        return {"KELVOR_ENDPOINT": self.url, "KELVOR_API_KEY": self.api_key}
+        env = {"KELVOR_ENDPOINT": self.url, "KELVOR_API_KEY": self.api_key}
+        # The whole suite runs with bulk reads on (the default) or off: KELVOR_E2E_BULK_READS=false.
+        if os.environ.get("KELVOR_E2E_BULK_READS"):
+            env["KELVOR_BULK_READS"] = os.environ["KELVOR_E2E_BULK_READS"]
+        return env
 
     def control(self, method, path, body=None):
         """Calls a test control under /_sandbox; returns the decoded answer (None when empty)."""
@@ -259,13 +264,14 @@ class Sandbox:
         return self.control("GET", "/journal")
 
 
-@pytest.fixture
-def sandbox():
+@contextlib.contextmanager
+def running_sandbox(*flags):
+    """A kelvor-sandbox started with its test controls and `flags`, stopped on leaving."""
     binary = build_dir() / "tools" / "kelvor-sandbox" / "kelvor-sandbox"
     if not os.access(binary, os.X_OK):
         pytest.fail(f"sandbox not built: {binary} (set KELVOR_BUILD_DIR)")
     api_key = "e2e-test-key"
-    proc = subprocess.Popen([str(binary), "--listen", "127.0.0.1:0", "--test-controls"],
+    proc = subprocess.Popen([str(binary), "--listen", "127.0.0.1:0", "--test-controls", *flags],
                             env=clean_env(KELVOR_API_KEY=api_key), stdout=subprocess.PIPE, text=True)
     try:
         url = proc.stdout.readline().strip()
@@ -279,3 +285,9 @@ def sandbox():
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+
+
+@pytest.fixture
+def sandbox():
+    with running_sandbox() as running:
+        yield running

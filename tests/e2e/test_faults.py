@@ -155,9 +155,11 @@ def test_read_update_and_delete_faults_keep_the_state(kelvor):
     kelvor.apply("-parallelism=20")
     before = state_channels(kelvor)
 
-    # Read: a refresh fails for each faulty answer, and no id changes.
+    # Read: a refresh fails for each faulty answer, and no id changes. Each object is read by its own
+    # request here, as bulk reads would answer most of them from one listing.
     assignment = queue_by_kind(kelvor, "GET", lambda i: f"/api/v1/channels/{i}")
-    result = kelvor.apply("-refresh-only", "-parallelism=20", check=False)
+    result = kelvor.ws.apply("-refresh-only", "-parallelism=20", check=False,
+                             env={**kelvor.sandbox.provider_env(), "KELVOR_BULK_READS": "false"})
     assert_no_secret(result, kelvor.sandbox.api_key)
     failing = [k for k in assignment if FAULTS[k][1][1] == "error"]
     read_errors = [e for e in errors(result) if "Read channel failed" in e]
@@ -338,7 +340,8 @@ def test_retry_after_is_waited(kelvor):
     kelvor.fault(method="GET", path="/api/v1/channels/1", status=429, retry_after="1")
     result = kelvor.plan("-detailed-exitcode", check=False)
     assert result.returncode == 0, result.stderr
-    assert re.search(r"Retrying HTTP request.*wait_seconds=1\b", result.log), "the wait the service asked for"
+    assert re.search(r"Rate limited: every request waits its turn.*wait_seconds=1\b", result.log), \
+        "the wait the service asked for"
 
 
 def test_a_422_naming_a_member_is_reported_on_its_attribute(kelvor):

@@ -1,4 +1,5 @@
 // kelvor-sandbox: a local stand-in of the Kelvor API for the demo, the end-to-end tests and benchmarks.
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -13,11 +14,14 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: kelvor-sandbox [--listen HOST:PORT] [--api-key KEY] [--data FILE] [--test-controls] "
     "[--allow-remote]\n"
+    "                      [--rate-limit N/s] [--latency-ms N]\n"
     "  --listen HOST:PORT  address to serve on (default 127.0.0.1:0; port 0 picks a free port)\n"
     "  --api-key KEY       the bearer key every /api/v1 request must carry (default: $KELVOR_API_KEY)\n"
     "  --data FILE         keep the objects in FILE across restarts\n"
     "  --test-controls     serve the test controls under /_sandbox\n"
-    "  --allow-remote      allow a listen address other than loopback\n";
+    "  --allow-remote      allow a listen address other than loopback\n"
+    "  --rate-limit N/s    answer API requests beyond N a second (burst N) with 429\n"
+    "  --latency-ms N      hold every API answer back N milliseconds\n";
 
 int usageError(std::string_view message) {
   std::cerr << "kelvor-sandbox: " << message << "\n" << kUsage;
@@ -36,6 +40,24 @@ bool parseListen(std::string_view text, kelvor::sandbox::SandboxOptions& options
   options.port = std::stoi(std::string(port));
   options.host = std::string(host);
   return options.port <= 65535 && !options.host.empty();
+}
+
+// "10/s" or "10": a positive number of requests a second.
+std::optional<double> parseRate(std::string_view text) {
+  if (text.ends_with("/s")) text.remove_suffix(2);
+  double rate = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(rate > 0) || rate > 1e6)
+    return std::nullopt;
+  return rate;
+}
+
+std::optional<int> parseMilliseconds(std::string_view text) {
+  int ms = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms < 0 || ms > 600000)
+    return std::nullopt;
+  return ms;
 }
 
 }  // namespace
@@ -60,9 +82,20 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--test-controls" || arg == "--allow-remote") {
       (arg == "--test-controls" ? options.testControls : options.allowRemote) = true;
-    } else if (arg == "--listen" || arg == "--api-key" || arg == "--data") {
+    } else if (arg == "--listen" || arg == "--api-key" || arg == "--data" || arg == "--rate-limit" ||
+               arg == "--latency-ms") {
       const auto v = value();
       if (!v) return usageError(std::string(arg) + " needs a value");
+      if (arg == "--rate-limit") {
+        const auto rate = parseRate(*v);
+        if (!rate) return usageError("--rate-limit takes a positive number of requests a second, as 10/s");
+        options.rateLimit = *rate;
+      }
+      if (arg == "--latency-ms") {
+        const auto ms = parseMilliseconds(*v);
+        if (!ms) return usageError("--latency-ms takes a whole number of milliseconds from 0 to 600000");
+        options.latencyMs = *ms;
+      }
       if (arg == "--listen" && !parseListen(*v, options)) return usageError("--listen takes HOST:PORT");
       if (arg == "--api-key") apiKey = std::string(*v);
       if (arg == "--data") options.dataFile = std::string(*v);

@@ -13,11 +13,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "tools/kelvor-sandbox/api.h"
 #include "tools/kelvor-sandbox/controls.h"
+#include "tools/kelvor-sandbox/rate_limit.h"
 
 namespace kelvor::sandbox {
 namespace {
@@ -214,9 +216,14 @@ std::string errorDetail(int status) {
 
 class Sandbox::Impl {
  public:
-  explicit Impl(bool testControls)
-      : controls(testControls ? std::make_unique<Controls>() : nullptr),
-        server(controls ? &controls->connectionsOpened : nullptr) {}
+  explicit Impl(const SandboxOptions& options)
+      : controls(options.testControls ? std::make_unique<Controls>() : nullptr),
+        server(controls ? &controls->connectionsOpened : nullptr),
+        rateLimit(options.rateLimit > 0
+                      ? std::make_unique<RateLimit>(options.rateLimit,
+                                                    static_cast<int>(std::ceil(options.rateLimit)))
+                      : nullptr),
+        latency(options.latencyMs) {}
 
   void serve(const httplib::Request& request, httplib::Response& response) {
     tHandled = true;
@@ -235,8 +242,20 @@ class Sandbox::Impl {
     if (controls) {
       sequence = controls->journal.record(
           {request.method, request.target, journalHeaders(request.headers), request.body, 0});
-      fault = controls->faults.take(request.method, request.path);
     }
+    if (latency.count() > 0) pause(latency);
+    std::vector<std::pair<std::string, std::string>> limitHeaders;
+    if (rateLimit) {
+      RateLimit::Decision decision = rateLimit->take();
+      limitHeaders = std::move(decision.headers);
+      if (!decision.allowed) {
+        Reply refused = detailReply(429, "Rate limit exceeded");
+        refused.headers = std::move(limitHeaders);
+        if (controls) controls->journal.finish(sequence, refused.status);
+        return send(refused, response, false);
+      }
+    }
+    if (controls) fault = controls->faults.take(request.method, request.path);
     if (fault && fault->delayMs > 0) pause(std::chrono::milliseconds(fault->delayMs));
     if (fault && fault->drop) {
       // The answer that httplib goes on to write fails on the shut socket, which ends the connection.
@@ -250,13 +269,16 @@ class Sandbox::Impl {
     }
     if (fault && fault->status) reply = Reply{*fault->status, fault->body, {}, fault->contentType};
     if (fault && fault->retryAfter) reply.headers.emplace_back("Retry-After", *fault->retryAfter);
+    reply.headers.insert(reply.headers.end(), limitHeaders.begin(), limitHeaders.end());
     if (controls) controls->journal.finish(sequence, reply.status);
     send(reply, response, fault && fault->truncate);
   }
 
   std::unique_ptr<Controls> controls;
   HttpServer server;
-  std::optional<Api> api;  // made once the port, and so the base URL, is known
+  std::optional<Api> api;                // made once the port, and so the base URL, is known
+  std::unique_ptr<RateLimit> rateLimit;  // none without a limit
+  std::chrono::milliseconds latency;
   std::atomic<bool> listenerDone{false};
 
  private:
@@ -321,7 +343,7 @@ bool Sandbox::start(std::string* error) {
       options_.dataFile.empty() ? std::optional<State>(State{}) : loadState(options_.dataFile, &reason);
   if (!state) return fail(reason);
 
-  auto impl = std::make_unique<Impl>(options_.testControls);
+  auto impl = std::make_unique<Impl>(options_);
   HttpServer& server = impl->server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   server.set_keep_alive_max_count(kRequestsPerConnection);

@@ -18,6 +18,10 @@ struct SandboxOptions {
   bool testControls = false;
   bool allowRemote = false;  // listening on anything but loopback needs this
   std::size_t maxBodyBytes = 1 << 20;
+  // API requests a second, with as many saved up for a burst; 0 for no limit. Beyond it: 429.
+  double rateLimit = 0;
+  // How long every API answer is held back, as by a distant service.
+  int latencyMs = 0;
 };
 
 bool isLoopbackAddress(std::string_view host);

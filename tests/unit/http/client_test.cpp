@@ -62,14 +62,24 @@ class ScriptedServer {
   TestServer server_;
 };
 
-// A client whose waits are recorded instead of slept.
+// A client whose waits are recorded instead of slept: its own retry waits, and the pauses of its pace
+// on a clock that the pauses move on.
 struct RecordingClient {
   explicit RecordingClient(const std::string& url, const std::string& token = "tok")
       : client(NewClient(url, token)) {
     client.Sleep = [this](seconds s, std::stop_token) { waits.push_back(s); };
+    client.Pace = std::make_shared<http::Pace>(
+        kMaxRetryWait, http::Pace::Timing{.now = [this] { return clock; },
+                                          .sleep =
+                                              [this](http::Pace::Clock::duration d, std::stop_token) {
+                                                paused.push_back(std::chrono::duration_cast<seconds>(d));
+                                                clock += d;
+                                              }});
   }
   Client client;
   std::vector<seconds> waits;
+  std::vector<seconds> paused;
+  http::Pace::Clock::time_point clock = http::Pace::Clock::now();
 };
 
 TEST(NewClient, DropsTrailingSlashesAndSetsTheTimeOut) {
@@ -121,19 +131,31 @@ TEST(ClientDo, RetriesAServerErrorWithTheSameBody) {
   EXPECT_EQ(out, (json::Object{{"id", 42}, {"name", "web"}}));
 }
 
-TEST(ClientDo, GivesUpAfterThreeThrottledAnswers) {
+TEST(ClientDo, ThrottledAnswersPauseThePaceAndUseUpRetriesOnlyAfterTheAllowance) {
+  // Within the allowance a 429 costs no retry, even for a create: the service did nothing.
+  {
+    ScriptedServer s;
+    s.answer({429, R"({"detail": "slow down"})", {{"Retry-After", "3"}}}, 5);
+    RecordingClient rc(s.url());
+    json::Object out;
+    const json::Value body = json::Object{};
+    EXPECT_TRUE(rc.client.Do({}, "POST", "/channels", &body, &out));
+    EXPECT_EQ(s.requests().size(), 6u);
+    EXPECT_EQ(rc.paused, std::vector<seconds>(5, seconds(3)));
+    EXPECT_TRUE(rc.waits.empty());
+  }
+  // Past it, each 429 uses up a retry as any other failure does.
   ScriptedServer s;
-  for (int i = 1; i <= 3; ++i) s.answer({429, R"({"detail": "slow down )" + std::to_string(i) + "\"}"});
+  s.answer({429, R"({"detail": "slow down"})", {{"Retry-After", "60"}}}, 13);
   RecordingClient rc(s.url());
-  json::Object out;
-  const auto done = rc.client.Do({}, "GET", "/channels/1", nullptr, &out);
+  const auto done = rc.client.Do({}, "GET", "/channels/1");
   ASSERT_FALSE(done);
   ASSERT_NE(done.error().api(), nullptr);
-  EXPECT_EQ(done.error().api()->Status, 429);
-  EXPECT_EQ(done.error().text(), "Kelvor API 429: slow down 3");
-  EXPECT_FALSE(IsNotFound(done));
-  EXPECT_EQ(rc.waits, (std::vector<seconds>{seconds(2), seconds(4)}));
-  EXPECT_EQ(s.requests().size(), 3u);
+  EXPECT_EQ(done.error().text(), "Kelvor API 429: slow down");
+  EXPECT_FALSE(done.error().mayHaveActed());
+  EXPECT_EQ(rc.paused, std::vector<seconds>(10, seconds(60)));
+  EXPECT_EQ(rc.waits, (std::vector<seconds>{seconds(60), seconds(60)}));
+  EXPECT_EQ(s.requests().size(), 13u);
 }
 
 TEST(ClientDo, ReturnsTheLastTransportErrorAfterThreeAttempts) {
@@ -194,8 +216,8 @@ TEST(ClientDo, RetriesACreateOnlyWhenTheServiceCannotHaveActed) {
     bool mayHaveActed;
   };
   const Case cases[] = {
-      {"POST", 429, 3, false}, {"POST", 503, 1, true}, {"POST", 500, 1, true},
-      {"POST", 504, 1, true},  {"PUT", 503, 3, true},  {"DELETE", 502, 3, true},
+      {"POST", 503, 1, true}, {"POST", 500, 1, true},   {"POST", 504, 1, true},
+      {"PUT", 503, 3, true},  {"DELETE", 502, 3, true},
   };
   for (const Case& c : cases) {
     ScriptedServer s;
@@ -232,11 +254,10 @@ TEST(ClientDo, WaitsWhatRetryAfterAsksWithinACap) {
   };
   for (const Case& c : cases) {
     ScriptedServer s;
-    s.answer({429, R"({"detail": "slow down"})", {{"Retry-After", c.retryAfter}}});
+    s.answer({503, R"({"detail": "busy"})", {{"Retry-After", c.retryAfter}}});
     RecordingClient rc(s.url());
     json::Object out;
-    const json::Value body = json::Object{};
-    EXPECT_TRUE(rc.client.Do({}, "POST", "/channels", &body, &out)) << c.retryAfter;
+    EXPECT_TRUE(rc.client.Do({}, "GET", "/channels/1", nullptr, &out)) << c.retryAfter;
     EXPECT_EQ(rc.waits, std::vector<seconds>{c.wait}) << c.retryAfter;
   }
 }

@@ -118,6 +118,19 @@ TEST(Configure, ChecksTheTimeOutAndRetryCountFromEitherSource) {
   }
 }
 
+TEST(Configure, TakesTheBulkReadsSwitchFromEitherSource) {
+  for (const char* text : {"true", "false", ""}) {
+    const Env env("KELVOR_BULK_READS", text);
+    EXPECT_EQ(configure({}), std::vector<std::string>{}) << text;
+  }
+  const Env env("KELVOR_BULK_READS", "0");
+  EXPECT_EQ(configure({}),
+            std::vector<std::string>{"Invalid bulk_reads @bulk_reads: KELVOR_BULK_READS must be "
+                                     "true or false (it is \"0\")."});
+  // The provider block wins over the environment.
+  EXPECT_EQ(configure({{"bulk_reads", Value::boolean(false)}}), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kelvor::provider
 

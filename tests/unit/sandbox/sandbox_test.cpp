@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tools/kelvor-sandbox/rate_limit.h"
 #include "tools/kelvor-sandbox/resources.h"
 #include "tools/kelvor-sandbox/store.h"
 
@@ -427,6 +429,60 @@ TEST_F(SandboxTest, JournalRecordsExactlyWhatWasSent) {
   EXPECT_EQ(call("POST", "/_sandbox/reset").status, 204);
   EXPECT_EQ(call("GET", "/_sandbox/journal").body, Json::array());
   EXPECT_EQ(call("POST", "/api/v1/channels", R"({"kind":"email","config":{}})").body["id"], 1);
+}
+
+TEST(RateLimit, RefillsItsBucketAtTheRateUpToTheBurst) {
+  using namespace std::chrono_literals;
+  const RateLimit::Clock::time_point t0 = RateLimit::Clock::now() + 1s;
+  RateLimit limit(2, 2);
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const auto expect = [&](RateLimit::Clock::time_point at, bool allowed, const Headers& headers) {
+    const RateLimit::Decision d = limit.take(at);
+    EXPECT_EQ(d.allowed, allowed);
+    EXPECT_EQ(d.headers, headers);
+  };
+  expect(t0, true, {{"RateLimit-Limit", "2"}, {"RateLimit-Remaining", "1"}, {"RateLimit-Reset", "1"}});
+  expect(t0, true, {{"RateLimit-Limit", "2"}, {"RateLimit-Remaining", "0"}, {"RateLimit-Reset", "1"}});
+  // Empty: the next token is half a second away, which Retry-After rounds up to a whole second.
+  expect(t0, false,
+         {{"RateLimit-Limit", "2"},
+          {"RateLimit-Remaining", "0"},
+          {"RateLimit-Reset", "1"},
+          {"Retry-After", "1"}});
+  expect(t0 + 500ms, true,
+         {{"RateLimit-Limit", "2"}, {"RateLimit-Remaining", "0"}, {"RateLimit-Reset", "1"}});
+  // Ten idle seconds save up no more than the burst.
+  expect(t0 + 10s, true, {{"RateLimit-Limit", "2"}, {"RateLimit-Remaining", "1"}, {"RateLimit-Reset", "1"}});
+}
+
+TEST(SandboxLimits, ARequestBeyondTheRateIsAnswered429AndJournaled) {
+  // Half a request a second: a burst of one, and the next token two seconds away.
+  SandboxOptions options = withControls();
+  options.rateLimit = 0.5;
+  options.latencyMs = 50;
+  const auto sandbox = startSandbox(options);
+  httplib::Client client(sandbox->baseUrl());
+  const httplib::Headers auth = {{"Authorization", std::string("Bearer ") + kKey}};
+
+  const auto start = std::chrono::steady_clock::now();
+  const httplib::Result first = client.Get("/api/v1/monitors", auth);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_EQ(first->get_header_value("RateLimit-Remaining"), "0");
+  const httplib::Result second = client.Get("/api/v1/monitors", auth);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 429);
+  EXPECT_EQ(second->body, R"({"detail":"Rate limit exceeded"})");
+  EXPECT_EQ(second->get_header_value("Retry-After"), "2");
+  EXPECT_EQ(second->get_header_value("RateLimit-Limit"), "1");
+  // The test controls are neither limited nor held back.
+  const httplib::Result journal = client.Get("/_sandbox/journal");
+  ASSERT_TRUE(journal);
+  const Json entries = Json::parse(journal->body);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["status"], 200);
+  EXPECT_EQ(entries[1]["status"], 429);
 }
 
 TEST_F(SandboxTest, ConnectionsAreCountedOncePerConnection) {
