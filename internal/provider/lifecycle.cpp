@@ -66,10 +66,21 @@ std::optional<std::string> canonicalID(std::string_view given) {
   return std::string(digits);
 }
 
+std::string shownID(std::string_view id) {
+  constexpr std::size_t kShownBytes = 64;
+  if (id.size() <= kShownBytes) return std::string(id);
+  // Cut before a UTF-8 continuation byte, so no character is split.
+  std::size_t cut = kShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(id[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(id.substr(0, cut)) + "... (" + std::to_string(id.size()) + " bytes)";
+}
+
 std::string badImportID(std::string_view given) {
   return "An import id, or the id of an import's identity, is the object's numeric id on the Kelvor "
          "service in decimal digits, such as 42; " +
-         (given.empty() ? std::string("none was given") : tfprovider::goQuote(given) + " is not one") + ".";
+         (given.empty() ? std::string("none was given")
+                        : tfprovider::goQuote(shownID(given)) + " is not one") +
+         ".";
 }
 
 void addRequestError(const Error& err, const std::string& summary, const tfprovider::Schema& schema,

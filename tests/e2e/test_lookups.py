@@ -160,7 +160,7 @@ def test_an_ambiguous_or_missing_object_is_an_error_that_says_which(kelvor):
 
 INVALID = [
     ('data "kelvor_monitors" "m" { name_regex = "(unclosed" }', "name_regex",
-     "Attribute name_regex is not a regular expression"),
+     "Attribute name_regex is not a usable regular expression"),
     ('data "kelvor_channel" "c" { name = "" }', "name", "Attribute name string length must be at least 1"),
     ('data "kelvor_monitor" "m" { name = "" }', "name", "Attribute name string length must be at least 1"),
     ('data "kelvor_monitor" "m" {\n  id = "1"\n  name = "x"\n}', "id", "cannot be specified when"),
