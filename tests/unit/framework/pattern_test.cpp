@@ -52,7 +52,7 @@ TEST(Pattern, RefusedWithTheReason) {
       {std::string(33, '(') + "a" + std::string(33, ')'), "groups nested more than 32 deep"},
       // Brackets in a class or escaped do not nest.
       {"[(]" + std::string(32, '(') + "\\(" + std::string(32, ')'), ""},
-      {"a{1000}{1000}", "bad repetition operator: {1000}"},
+      {"a{1000}{1000}", "bad repetition operator: {1000}{1000}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern.substr(0, 40));
