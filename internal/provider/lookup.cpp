@@ -53,10 +53,7 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
   std::vector<json::Object*> matches;
   std::set<std::string> ids;
   for (auto& object : *objects) {
-    if (stop.stop_requested()) {
-      diags.addError("List " + std::string(of.noun) + "s failed", "The operation was cancelled.");
-      return std::nullopt;
-    }
+    if (cancelled(stop, of, diags)) return std::nullopt;
     if (str(json::find(object, key.member)) != wanted) continue;
     if (const Result<std::string> id = answerID(object); id && !ids.insert(*id).second) continue;
     matches.push_back(&object);
@@ -88,6 +85,12 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
 }
 
 }  // namespace
+
+bool cancelled(std::stop_token stop, const Collection& of, fw::Diagnostics& diags) {
+  if (!stop.stop_requested()) return false;
+  diags.addError("List " + std::string(of.noun) + "s failed", "The operation was cancelled.");
+  return true;
+}
 
 std::string listedTwice(std::string_view noun, const std::set<std::string>& ids) {
   std::string listed;

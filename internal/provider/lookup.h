@@ -41,6 +41,9 @@ struct Key {
 std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
                                                  tfprovider::Diagnostics& diags);
 
+// Whether the call was cancelled, with the error when it was: a long listing stops between objects.
+bool cancelled(std::stop_token stop, const Collection& of, tfprovider::Diagnostics& diags);
+
 // The warning detail for `noun`s ("monitor") the service listed more than once.
 std::string listedTwice(std::string_view noun, const std::set<std::string>& ids);
 
@@ -51,19 +54,15 @@ template <class S, class Keep>
 std::optional<types::List<types::Object<S>>> summaries(const std::vector<json::Object>& listed,
                                                        const Collection& of, std::stop_token stop, Keep keep,
                                                        tfprovider::Diagnostics& diags) {
-  const std::string summary = "List " + std::string(of.noun) + "s failed";
   std::vector<types::Object<S>> out;
   std::set<std::string> seen;
   std::set<std::string> repeated;
   for (const json::Object& object : listed) {
-    if (stop.stop_requested()) {
-      diags.addError(summary, "The operation was cancelled.");
-      return std::nullopt;
-    }
+    if (cancelled(stop, of, diags)) return std::nullopt;
     if (!keep(object)) continue;
     const Result<std::string> id = answerID(object);
     if (!id) {
-      diags.addError(summary, noID("GET", of.path, id.error()));
+      diags.addError("List " + std::string(of.noun) + "s failed", noID("GET", of.path, id.error()));
       return std::nullopt;
     }
     if (!seen.insert(*id).second) {

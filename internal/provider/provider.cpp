@@ -95,8 +95,9 @@ std::optional<std::string> endpointProblem(const std::string& endpoint) {
     return "it holds a user name or password before \"@\"; give the API key as api_key or KELVOR_API_KEY "
            "instead";
   }
-  if (parts.query) return "it has a query (\"?\"), which would take in the path of every request";
-  if (parts.fragment) return "it has a fragment (\"#\"), which would take in the path of every request";
+  if (parts.query) return "it has a query (\"?\"), and the path of every request would end up inside it";
+  if (parts.fragment)
+    return "it has a fragment (\"#\"), and the path of every request would end up inside it";
   return std::nullopt;
 }
 
