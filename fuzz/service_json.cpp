@@ -1,7 +1,11 @@
 // Answers from the service, read by the JSON reader. Whatever parses must write and read back to
-// the same value, and the typed decoders must refuse rather than fail on anything.
+// the same value, and the typed decoders must refuse rather than fail on anything. The same text is
+// also logged as a body and, split at its first newline, matched as a user's pattern over a name:
+// an answer or a refusal, at any length and depth.
 #include "fuzz/check.h"
 #include "internal/json/json.h"
+#include "tfprovider/pattern.h"
+#include "tfprovider/secrets.h"
 
 using namespace kelvor;
 
@@ -42,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)json::decodeObject(text);
   (void)json::decodeObjectList(text);
+  (void)tfprovider::redactedBody(text, {"password"});
+  if (const std::size_t newline = text.find('\n'); newline != std::string_view::npos) {
+    (void)tfprovider::Pattern(text.substr(0, newline)).search(text.substr(newline + 1));
+  }
 
   const kelvor::Result<json::Value> value = json::parse(text);
   if (!value) {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git zip unzip curl ca-certificates
-  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
+  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc libre2-dev
   openssl libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libmsgpack-cxx-dev libcpp-httplib-dev
   libgtest-dev googletest python3-pytest
 )
@@ -13,7 +13,7 @@ packages=(
 # installed beside the host's, user-mode qemu to run what it builds, and GnuPG to sign it.
 packages+=(
   crossbuild-essential-arm64 qemu-user-static gnupg
-  libgrpc++-dev:arm64 libprotobuf-dev:arm64 libssl-dev:arm64 zlib1g-dev:arm64
+  libgrpc++-dev:arm64 libprotobuf-dev:arm64 libre2-dev:arm64 libssl-dev:arm64 zlib1g-dev:arm64
 )
 
 # scripts/fuzz.sh also needs clang and its libFuzzer.

@@ -54,12 +54,16 @@ std::string timestamp() {
   return text;
 }
 
-void maskStrings(nlohmann::json& value, const Scope* scope) {
+// Fields nest as deep as a provider builds them; deeper ones are not worth a line, nor the stack.
+constexpr std::size_t kMaxFieldDepth = 100;
+
+void maskStrings(nlohmann::json& value, std::size_t depth = 0) {
   if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    value = bounded(displayable(scope ? scope->mask(std::move(text)) : std::move(text)), kMaxStringBytes);
+    value = bounded(displayable(maskOnThread(value.get<std::string>())), kMaxStringBytes);
+  } else if (value.is_structured() && depth >= kMaxFieldDepth) {
+    value = "(nested deeper than " + std::to_string(kMaxFieldDepth) + " levels: not shown)";
   } else if (value.is_structured()) {
-    for (nlohmann::json& item : value) maskStrings(item, scope);
+    for (nlohmann::json& item : value) maskStrings(item, depth + 1);
   }
 }
 
@@ -70,11 +74,11 @@ void emit(Level level, std::string_view module, std::string_view message, const 
     for (const auto& [key, value] : scope->logFields()) line[key] = value;
   }
   for (const auto& [key, value] : fields) line[key] = value;
-  maskStrings(line, scope);
+  maskStrings(line);
   // The client requires these to be strings, and crashes on anything else.
   line["@level"] = kLevelNames[static_cast<int>(level)];
   nlohmann::json text = std::string(message);
-  maskStrings(text, scope);
+  maskStrings(text);
   line["@message"] = std::move(text);
   line["@module"] = std::string(module);
   line["@timestamp"] = timestamp();

@@ -1,11 +1,31 @@
 #include "tfprovider/scope.h"
 
+#include <set>
+
 namespace tfprovider {
 namespace {
 
 thread_local Scope* tCurrent = nullptr;
 
+// Every scope alive, for the threads that have none installed. A scope leaves it before any of its
+// members is destroyed, and while one is used here it cannot leave.
+std::mutex gOpenMutex;
+std::set<const Scope*>& openScopes() {
+  static std::set<const Scope*> open;
+  return open;
+}
+
 }  // namespace
+
+Scope::Scope(log::Fields fields) : fields_(std::move(fields)) {
+  std::lock_guard lock(gOpenMutex);
+  openScopes().insert(this);
+}
+
+Scope::~Scope() {
+  std::lock_guard lock(gOpenMutex);
+  openScopes().erase(this);
+}
 
 void Scope::addSecrets(const std::vector<std::string>& secrets) {
   std::lock_guard lock(mutex_);
@@ -60,6 +80,27 @@ void Scope::stopWith(std::stop_token other) {
 
 Scope* currentScope() {
   return tCurrent;
+}
+
+std::string maskOnThread(std::string text) {
+  if (tCurrent != nullptr) return tCurrent->mask(std::move(text));
+  std::lock_guard lock(gOpenMutex);
+  for (const Scope* scope : openScopes()) text = scope->mask(std::move(text));
+  return text;
+}
+
+void maskOnThread(Diagnostics& diags) {
+  if (tCurrent != nullptr) return tCurrent->mask(diags);
+  std::lock_guard lock(gOpenMutex);
+  for (const Scope* scope : openScopes()) scope->mask(diags);
+}
+
+std::set<std::string, std::less<>> sensitiveNamesOnThread() {
+  if (tCurrent != nullptr) return tCurrent->sensitiveNames();
+  std::set<std::string, std::less<>> names;
+  std::lock_guard lock(gOpenMutex);
+  for (const Scope* scope : openScopes()) names.merge(scope->sensitiveNames());
+  return names;
 }
 
 ScopeOnThread::ScopeOnThread(std::shared_ptr<Scope> scope) : scope_(std::move(scope)), outer_(tCurrent) {

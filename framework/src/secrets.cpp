@@ -13,6 +13,32 @@ namespace {
 // next to nothing.
 constexpr std::size_t kMinSecretBytes = 4;
 
+// Redacting and printing a body recurse once per level, so a deeper body is shown by its length.
+constexpr std::size_t kMaxBodyDepth = 1000;
+
+// Whether arrays and objects in a JSON text nest deeper than `limit`; strings are skipped.
+bool nestsDeeperThan(std::string_view json, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 void addStrings(const Value& v, Secrets& out) {
   if (!v.isKnown()) return;
   switch (v.type().kind()) {
@@ -212,6 +238,10 @@ void Secrets::mask(Diagnostics& diags) const {
 
 std::string redactedBody(std::string_view body, const std::set<std::string, std::less<>>& names) {
   if (body.empty()) return "";
+  if (nestsDeeperThan(body, kMaxBodyDepth)) {
+    return "(JSON nested deeper than " + std::to_string(kMaxBodyDepth) +
+           " levels: " + std::to_string(body.size()) + " bytes not shown)";
+  }
   nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(body, nullptr, false);
   if (parsed.is_discarded()) return "(not JSON: " + std::to_string(body.size()) + " bytes not shown)";
   redact(parsed, names);
@@ -219,9 +249,7 @@ std::string redactedBody(std::string_view body, const std::set<std::string, std:
 }
 
 std::string redactedBody(std::string_view body) {
-  const Scope* scope = currentScope();
-  return redactedBody(body,
-                      scope != nullptr ? scope->sensitiveNames() : std::set<std::string, std::less<>>{});
+  return redactedBody(body, sensitiveNamesOnThread());
 }
 
 }  // namespace tfprovider

@@ -1,8 +1,8 @@
 #include "tfprovider/validators.h"
 
 #include <algorithm>
-#include <regex>
 
+#include "tfprovider/pattern.h"
 #include "tfprovider/quote.h"
 
 namespace tfprovider::validators {
@@ -138,23 +138,29 @@ class StringLengthAtLeast : public StringValidator {
 class StringRegexMatches : public StringValidator {
  public:
   StringRegexMatches(std::string pattern, std::string message)
-      : pattern_(std::move(pattern)),
-        regex_(pattern_, std::regex::ECMAScript),
-        message_(std::move(message)) {}
+      : text_(std::move(pattern)), pattern_(text_), message_(std::move(message)) {}
 
   std::string description() const override {
-    return message_.empty() ? "value must match regular expression '" + pattern_ + "'" : message_;
+    return message_.empty() ? "value must match regular expression '" + text_ + "'" : message_;
   }
 
  private:
   void validateString(const Path& path, const std::string& value, Diagnostics& diags) const override {
-    if (std::regex_search(value, regex_)) return;
+    if (!pattern_.ok()) {
+      diags.addAttributeError(path, "Invalid Attribute Validator",
+                              "Attribute " + path.text() + " has a validator whose regular expression " +
+                                  goQuote(text_) + " is not one: " + pattern_.problem() +
+                                  ". This is always an issue with the provider and should be reported to "
+                                  "the provider developers.");
+      return;
+    }
+    if (pattern_.search(value)) return;
     diags.addAttributeError(path, "Invalid Attribute Value Match",
                             "Attribute " + path.text() + " " + description() + ", got: " + value);
   }
 
-  std::string pattern_;
-  std::regex regex_;
+  std::string text_;
+  Pattern pattern_;
   std::string message_;
 };
 

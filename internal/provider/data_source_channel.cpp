@@ -35,7 +35,7 @@ struct channelsLookup {
     const auto all = listAll(c, stop, channels, diags);
     if (!all) return false;
     auto found = summaries<channelSummaryModel>(
-        *all, channels,
+        *all, channels, stop,
         [&](const json::Object& ch) {
           return !m.Kind.isKnown() || str(json::find(ch, "kind")) == m.Kind.value();
         },

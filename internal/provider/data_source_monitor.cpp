@@ -5,7 +5,7 @@
 #include "internal/provider/api_mapping.h"
 #include "internal/provider/resource_monitor.h"
 #include "internal/provider/resources.h"
-#include "tfprovider/quote.h"
+#include "tfprovider/pattern.h"
 
 namespace kelvor::provider {
 
@@ -16,16 +16,6 @@ namespace {
 const Collection monitors{
     .noun = "monitor", .path = "/monitors", .objectPath = monitorConfigPath, .secrets = {"health_secret"}};
 
-// The pattern compiled, or the library's reason why it is not one.
-std::optional<std::regex> compiled(const std::string& pattern, std::string* problem) {
-  try {
-    return std::regex(pattern, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    *problem = e.what();
-    return std::nullopt;
-  }
-}
-
 class RegularExpression : public fw::Validator {
  public:
   std::string description() const override { return "value must be a regular expression"; }
@@ -33,12 +23,12 @@ class RegularExpression : public fw::Validator {
   bool accepts(const fw::Type& type) const override { return type.kind() == fw::Type::Kind::String; }
   void validate(const fw::ValidatorRequest& req, fw::Diagnostics& diags) const override {
     if (!req.configValue.isKnown()) return;
-    std::string problem;
-    if (compiled(req.configValue.asString(), &problem)) return;
+    const fw::Pattern pattern(req.configValue.asString());
+    if (pattern.ok()) return;
     diags.addAttributeError(req.path, "Invalid regular expression",
                             "Attribute " + req.path.text() +
-                                " is not a regular expression (ECMAScript syntax): " +
-                                fw::goQuote(req.configValue.asString()) + ": " + problem);
+                                " is not a usable regular expression (RE2 syntax): " + pattern.problem() +
+                                ".");
   }
 };
 
@@ -65,19 +55,18 @@ struct monitorsLookup {
       "regular expression; all filters set must match.";
 
   static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
-    std::optional<std::regex> names;
+    std::optional<fw::Pattern> names;
     if (m.NameRegex.isKnown()) {
-      std::string problem;
-      names = compiled(m.NameRegex.value(), &problem);
-      if (!names) {
-        diags.addAttributeError(fw::Path::root("name_regex"), "Invalid regular expression", problem);
+      names.emplace(m.NameRegex.value());
+      if (!names->ok()) {
+        diags.addAttributeError(fw::Path::root("name_regex"), "Invalid regular expression", names->problem());
         return false;
       }
     }
     const auto all = listAll(c, stop, monitors, diags);
     if (!all) return false;
     auto found = summaries<monitorSummaryModel>(
-        *all, monitors, [&](const json::Object& monitor) { return m.matches(monitor, names); }, diags);
+        *all, monitors, stop, [&](const json::Object& monitor) { return m.matches(monitor, names); }, diags);
     if (!found) return false;
     m.Monitors = std::move(*found);
     return true;
@@ -98,10 +87,10 @@ monitorSummaryModel monitorSummaryModel::fromAPI(const json::Object& a) {
   return m;
 }
 
-bool monitorsDataModel::matches(const json::Object& monitor, const std::optional<std::regex>& names) const {
+bool monitorsDataModel::matches(const json::Object& monitor, const std::optional<fw::Pattern>& names) const {
   if (Mode.isKnown() && str(json::find(monitor, "mode")) != Mode.value()) return false;
   if (Tag.isKnown() && !monitorHasTag(monitor, Tag.value())) return false;
-  return !names || std::regex_search(str(json::find(monitor, "name")), *names);
+  return !names || names->search(str(json::find(monitor, "name")));
 }
 
 std::shared_ptr<const fw::Validator> monitorsDataModel::regularExpression() {

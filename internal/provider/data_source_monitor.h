@@ -3,13 +3,13 @@
 #pragma once
 
 #include <optional>
-#include <regex>
 
 #include "internal/json/json.h"
 #include "internal/provider/lookup.h"
 #include "internal/provider/text_rules.h"
 #include "tfprovider/model.h"
 #include "tfprovider/validators.h"
+#include "tfprovider/pattern.h"
 
 namespace kelvor::provider {
 
@@ -105,8 +105,12 @@ struct monitorsDataModel {
         field("tag", &M::Tag, {.optional = true, .description = "Only the monitors with this tag."}),
         field("name_regex", &M::NameRegex,
               {.optional = true,
-               .description = "Only the monitors whose name this regular expression (ECMAScript syntax) "
-                              "matches somewhere; anchor it with ^ and $ to match whole names.",
+               .description =
+                   "Only the monitors whose name this regular expression (RE2 syntax, as "
+                   "Terraform's `regex` function takes it) matches somewhere; anchor it with ^ and "
+                   "$ to match whole names. At most " +
+                   std::to_string(tfprovider::Pattern::kMaxBytes) + " bytes, groups nested at most " +
+                   std::to_string(tfprovider::Pattern::kMaxNesting) + " deep.",
                .validators = {regularExpression()}}),
         field("monitors", &M::Monitors,
               {.computed = true,
@@ -114,7 +118,7 @@ struct monitorsDataModel {
   }
 
   // Whether a listed monitor passes the configured filters; `names` is the compiled name_regex.
-  bool matches(const json::Object& monitor, const std::optional<std::regex>& names) const;
+  bool matches(const json::Object& monitor, const std::optional<tfprovider::Pattern>& names) const;
 
   // A text that is a valid regular expression.
   static std::shared_ptr<const tfprovider::Validator> regularExpression();

@@ -66,10 +66,36 @@ std::optional<std::string> canonicalID(std::string_view given) {
   return std::string(digits);
 }
 
+namespace {
+
+// How much of an id a message shows: all of a short one, else what fits in 64 bytes without splitting
+// a UTF-8 character; and what it says of the rest.
+constexpr std::size_t kShownIDBytes = 64;
+
+std::size_t shownBytes(std::string_view id) {
+  if (id.size() <= kShownIDBytes) return id.size();
+  std::size_t cut = kShownIDBytes;
+  while (cut > 0 && (static_cast<unsigned char>(id[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+std::string restOf(std::string_view id) {
+  return id.size() > kShownIDBytes ? "... (" + std::to_string(id.size()) + " bytes)" : "";
+}
+
+}  // namespace
+
+std::string shownID(std::string_view id) {
+  return std::string(id.substr(0, shownBytes(id))) + restOf(id);
+}
+
 std::string badImportID(std::string_view given) {
   return "An import id, or the id of an import's identity, is the object's numeric id on the Kelvor "
          "service in decimal digits, such as 42; " +
-         (given.empty() ? std::string("none was given") : tfprovider::goQuote(given) + " is not one") + ".";
+         (given.empty()
+              ? std::string("none was given")
+              : tfprovider::goQuote(given.substr(0, shownBytes(given))) + restOf(given) + " is not one") +
+         ".";
 }
 
 void addRequestError(const Error& err, const std::string& summary, const tfprovider::Schema& schema,

@@ -47,6 +47,10 @@ bool sameID(std::string_view a, std::string_view b);
 // or a number past what an id can be.
 std::optional<std::string> canonicalID(std::string_view given);
 
+// An id as a message shows it: cut after 64 bytes, with its length, so that a long one (a state
+// edited by hand, a mistaken paste) does not fill the message.
+std::string shownID(std::string_view id);
+
 // The error detail for an import id canonicalID refuses; the same for every resource type.
 std::string badImportID(std::string_view given);
 
@@ -178,6 +182,7 @@ class apiResource : public tfprovider::Resource,
   void Read(const tfprovider::ReadRequest& req, tfprovider::ReadResponse& resp) override {
     Model state;
     if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
+    if (!hasID(state, "Read", resp.diagnostics)) return;
     const types::String id = state.ID;
     const std::string path = hooks::readPath(id.value());
     json::Object answer;
@@ -199,7 +204,7 @@ class apiResource : public tfprovider::Resource,
   void Update(const tfprovider::UpdateRequest& req, tfprovider::UpdateResponse& resp) override {
     Model plan, prior;
     if (!read(req.plan, plan, resp.diagnostics) || !read(req.state, prior, resp.diagnostics) ||
-        !requireClient(c, resp.diagnostics))
+        !requireClient(c, resp.diagnostics) || !hasID(prior, "Update", resp.diagnostics))
       return;
     const std::string path = hooks::objectPath(prior.ID.value());
     json::Object answer;
@@ -218,7 +223,9 @@ class apiResource : public tfprovider::Resource,
 
   void Delete(const tfprovider::DeleteRequest& req, tfprovider::DeleteResponse& resp) override {
     Model state;
-    if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics)) return;
+    if (!read(req.state, state, resp.diagnostics) || !requireClient(c, resp.diagnostics) ||
+        !hasID(state, "Delete", resp.diagnostics))
+      return;
     const WriteGuard writing(*c, H::collection);
     const auto deleted = c->Do(req.ctx.stop, "DELETE", hooks::objectPath(state.ID.value()));
     if (!deleted && !IsNotFound(deleted))
@@ -260,6 +267,17 @@ class apiResource : public tfprovider::Resource,
     return !diags.hasError();
   }
 
+  // Whether the prior state names an object. One edited by hand may hold a null or empty id, and a
+  // request for it would go to the collection itself.
+  static bool hasID(const Model& state, std::string_view operation, tfprovider::Diagnostics& diags) {
+    if (state.ID.isKnown() && !state.ID.value().empty()) return true;
+    diags.addError(summary(operation),
+                   "The state holds no id for this " + std::string(H::noun) +
+                       " (it is null or empty), so it names no object on the service and nothing was sent. "
+                       "Import the object again, or remove it from the state (terraform state rm).");
+    return false;
+  }
+
   static std::string mayExist() {
     return mayExistText(H::noun, std::string("kelvor") + std::string(H::suffix));
   }
@@ -276,7 +294,7 @@ class apiResource : public tfprovider::Resource,
     }
     if (!sameID(*id, stateID)) {
       diags.addError(summary, std::string(method) + " " + path + " answered with the object " + *id +
-                                  " instead of " + stateID + "; the state is left as it was.");
+                                  " instead of " + shownID(stateID) + "; the state is left as it was.");
       return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/provider/lifecycle.h"
+#include "internal/provider/lookup.h"
 #include "tfprovider/list_resource.h"
 
 namespace kelvor::provider {
@@ -112,11 +113,7 @@ class apiListResource : public tfprovider::ListResource {
                        " no usable id and cannot be imported.");
     }
     if (!repeated.empty()) {
-      std::string ids;
-      for (const std::string& id : repeated) ids += (ids.empty() ? "" : ", ") + id;
-      summaries.diagnostics.addWarning("Objects listed more than once",
-                                       "The service listed these " + std::string(R::noun) +
-                                           " ids more than once; each is shown once: " + ids + ".");
+      summaries.diagnostics.addWarning("Objects listed more than once", listedTwice(R::noun, repeated));
     }
     if (!summaries.diagnostics.empty()) push(std::move(summaries));
   }

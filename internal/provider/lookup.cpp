@@ -25,7 +25,7 @@ std::optional<json::Object> readOne(const Client& c, std::stop_token stop, const
   noteSecrets(answer, of.secrets);
   if (IsNotFound(got)) {
     diags.addAttributeError(fw::Path::root("id"), capitalized(of.noun) + " not found",
-                            "No " + std::string(of.noun) + " has the id " + id + ".");
+                            "No " + std::string(of.noun) + " has the id " + shownID(id) + ".");
     return std::nullopt;
   }
   const std::string summary = "Read " + std::string(of.noun) + " failed";
@@ -39,8 +39,8 @@ std::optional<json::Object> readOne(const Client& c, std::stop_token stop, const
     return std::nullopt;
   }
   if (!sameID(*answered, id)) {
-    diags.addError(summary,
-                   "GET " + path + " answered with the object " + *answered + " instead of " + id + ".");
+    diags.addError(summary, "GET " + path + " answered with the object " + *answered + " instead of " +
+                                shownID(id) + ".");
     return std::nullopt;
   }
   return answer;
@@ -50,9 +50,14 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
                                     const Key& key, const std::string& wanted, fw::Diagnostics& diags) {
   auto objects = listAll(c, stop, of, diags);
   if (!objects) return std::nullopt;
+  // One object listed twice is still one object.
   std::vector<json::Object*> matches;
+  std::set<std::string> ids;
   for (auto& object : *objects) {
-    if (str(json::find(object, key.member)) == wanted) matches.push_back(&object);
+    if (cancelled(stop, of, diags)) return std::nullopt;
+    if (str(json::find(object, key.member)) != wanted) continue;
+    if (const Result<std::string> id = answerID(object); id && !ids.insert(*id).second) continue;
+    matches.push_back(&object);
   }
   const std::string noun(of.noun);
   const fw::Path at = fw::Path::root(std::string(key.member));
@@ -99,6 +104,19 @@ class ObjectID : public fw::Validator {
 };
 
 }  // namespace
+
+bool cancelled(std::stop_token stop, const Collection& of, fw::Diagnostics& diags) {
+  if (!stop.stop_requested()) return false;
+  diags.addError("List " + std::string(of.noun) + "s failed", "The operation was cancelled.");
+  return true;
+}
+
+std::string listedTwice(std::string_view noun, const std::set<std::string>& ids) {
+  std::string listed;
+  for (const std::string& id : ids) listed += (listed.empty() ? "" : ", ") + id;
+  return "The service listed these " + std::string(noun) +
+         " ids more than once; each is kept once: " + listed + ".";
+}
 
 std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
                                                  fw::Diagnostics& diags) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -40,21 +41,37 @@ struct Key {
 std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
                                                  tfprovider::Diagnostics& diags);
 
-// The listed objects that `keep` accepts, each as S::fromAPI maps it; one without a usable id is an
-// error.
+// Whether the call was cancelled, with the error when it was: a long listing stops between objects.
+bool cancelled(std::stop_token stop, const Collection& of, tfprovider::Diagnostics& diags);
+
+// The warning detail for `noun`s ("monitor") the service listed more than once.
+std::string listedTwice(std::string_view noun, const std::set<std::string>& ids);
+
+// The listed objects that `keep` accepts, each as S::fromAPI maps it, in the order listed; one
+// without a usable id is an error, and one listed again is left out, all of those with one warning.
+// A cancelled call stops between objects.
 template <class S, class Keep>
 std::optional<types::List<types::Object<S>>> summaries(const std::vector<json::Object>& listed,
-                                                       const Collection& of, Keep keep,
+                                                       const Collection& of, std::stop_token stop, Keep keep,
                                                        tfprovider::Diagnostics& diags) {
   std::vector<types::Object<S>> out;
+  std::set<std::string> seen;
+  std::set<std::string> repeated;
   for (const json::Object& object : listed) {
+    if (cancelled(stop, of, diags)) return std::nullopt;
     if (!keep(object)) continue;
-    if (const Result<std::string> id = answerID(object); !id) {
+    const Result<std::string> id = answerID(object);
+    if (!id) {
       diags.addError("List " + std::string(of.noun) + "s failed", noID("GET", of.path, id.error()));
       return std::nullopt;
     }
+    if (!seen.insert(*id).second) {
+      repeated.insert(*id);
+      continue;
+    }
     out.push_back(types::Object<S>::known(S::fromAPI(object)));
   }
+  if (!repeated.empty()) diags.addWarning("Objects listed more than once", listedTwice(of.noun, repeated));
   return types::List<types::Object<S>>::known(std::move(out));
 }
 

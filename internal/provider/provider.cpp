@@ -77,6 +77,47 @@ std::optional<bool> switchSetting(const tfprovider::types::Bool& configured, con
   return std::nullopt;
 }
 
+// What the endpoint holds beyond a base URL, read from its text (a URL that urlProblem accepts).
+struct EndpointParts {
+  std::optional<std::string_view> userinfo;  // before "@" in the authority, when there is one
+  bool query = false;
+  bool fragment = false;
+  std::string_view path;
+};
+
+EndpointParts partsOf(std::string_view url) {
+  EndpointParts parts;
+  const std::size_t schemeEnd = url.find("://");
+  const std::size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", start), url.size());
+  const std::string_view authority = url.substr(start, authorityEnd - start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    parts.userinfo = authority.substr(0, at);
+  }
+  const std::size_t pathEnd = std::min(url.find_first_of("?#", authorityEnd), url.size());
+  parts.path = url.substr(authorityEnd, pathEnd - authorityEnd);
+  parts.query = url.find('?') != std::string_view::npos;
+  parts.fragment = url.find('#') != std::string_view::npos;
+  return parts;
+}
+
+// Why the endpoint cannot be the base URL every request path is appended to, if it cannot. A query
+// or fragment would swallow the paths appended after it (a delete of one object sent to another);
+// a password in the URL would travel in every request and show wherever the URL is shown.
+std::optional<std::string> endpointProblem(const std::string& endpoint) {
+  if (tfprovider::validUTF8(endpoint) != endpoint) return "invalid URL: not valid UTF-8";
+  if (auto problem = http::urlProblem(endpoint)) return problem;
+  const EndpointParts parts = partsOf(endpoint);
+  if (parts.userinfo) {
+    return "it holds a user name or password before \"@\"; give the API key as api_key or KELVOR_API_KEY "
+           "instead";
+  }
+  if (parts.query) return "it has a query (\"?\"), and the path of every request would end up inside it";
+  if (parts.fragment)
+    return "it has a fragment (\"#\"), and the path of every request would end up inside it";
+  return std::nullopt;
+}
+
 }  // namespace
 
 void kelvorProvider::Metadata(const tfprovider::ProviderMetadataRequest&,
@@ -109,16 +150,26 @@ void kelvorProvider::Configure(const tfprovider::ProviderConfigureRequest& req,
   std::string endpoint = configuredOrEnv(config.Endpoint, "KELVOR_ENDPOINT");
   std::string apiKey = configuredOrEnv(config.APIKey, "KELVOR_API_KEY");
   if (!endpoint.empty()) {
-    const std::optional<std::string> problem = tfprovider::validUTF8(endpoint) != endpoint
-                                                   ? "invalid URL: not valid UTF-8"
-                                                   : http::urlProblem(endpoint);
-    if (problem) {
-      const bool configured = config.Endpoint.isKnown() && !config.Endpoint.value().empty();
-      // The text itself is not repeated: a URL may carry a password.
-      diags.addAttributeError(Path::root("endpoint"), "Invalid endpoint",
-                              std::string(configured ? "The endpoint" : "KELVOR_ENDPOINT") +
-                                  " must be an http or https URL such as https://kelvor.example.com (" +
-                                  *problem + ").");
+    const bool configured = config.Endpoint.isKnown() && !config.Endpoint.value().empty();
+    const std::string source = configured ? "The endpoint" : "KELVOR_ENDPOINT";
+    // The text itself is not repeated: a URL may carry a password.
+    if (const std::optional<std::string> problem = endpointProblem(endpoint)) {
+      // Masked wherever it might still show, in this call's lines and diagnostics.
+      resp.secrets = {std::string(partsOf(endpoint).userinfo.value_or("")), endpoint};
+      diags.addAttributeError(
+          Path::root("endpoint"), "Invalid endpoint",
+          source + " must be an http or https URL such as https://kelvor.example.com (" + *problem + ").");
+    } else {
+      std::string_view path = partsOf(endpoint).path;
+      while (path.ends_with('/')) path.remove_suffix(1);
+      if (path.ends_with("/api/v1")) {
+        diags.addAttributeWarning(
+            Path::root("endpoint"), "Endpoint ends in /api/v1",
+            source +
+                " is the service's base URL, and every request goes to the endpoint followed by "
+                "\"/api/v1/...\"; one that ends in \"/api/v1\" sends them to \"/api/v1/api/v1/...\". "
+                "Leave \"/api/v1\" out, unless the service is installed under that path.");
+      }
     }
   }
   const auto timeout = wholeSetting(config.RequestTimeoutSeconds, "request_timeout_seconds",

@@ -32,10 +32,12 @@ struct providerModel {
   static auto fields() {
     using tfprovider::field;
     return std::make_tuple(
-        field("endpoint", &providerModel::Endpoint,
-              {.optional = true,
-               .description = std::string("Kelvor base URL. Defaults to KELVOR_ENDPOINT or ") +
-                              defaultBaseURL + " (use your own host for self-hosted)."}),
+        field(
+            "endpoint", &providerModel::Endpoint,
+            {.optional = true,
+             .description = std::string("Kelvor base URL. Defaults to KELVOR_ENDPOINT or ") + defaultBaseURL +
+                            " (use your own host for self-hosted). Requests go to the base URL followed by "
+                            "/api/v1/...; it holds no query, fragment, user name or password."}),
         field("api_key", &providerModel::APIKey,
               {.optional = true,
                .sensitive = true,

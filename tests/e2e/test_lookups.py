@@ -158,9 +158,29 @@ def test_an_ambiguous_or_missing_object_is_an_error_that_says_which(kelvor):
         assert summary in errors and detail in errors, (config, errors)
 
 
+LISTED_TWICE = """
+data "kelvor_monitor" "m" { name = "Homepage" }
+data "kelvor_monitors" "all" {}
+output "id" { value = data.kelvor_monitor.m.id }
+output "ids" { value = { for m in data.kelvor_monitors.all.monitors : m.id => m.name } }
+"""
+
+
+def test_an_object_listed_twice_is_one_object(kelvor):
+    make_existing(kelvor)
+    listed = kelvor.api("GET", "/monitors")
+    kelvor.fault(method="GET", path="/api/v1/monitors", status=200, body=json.dumps(listed + listed[1:2]),
+                 times=2)
+    kelvor.write(LISTED_TWICE)
+    result = kelvor.apply()
+    assert "Objects listed more than once" in errors_of(result) + " ".join(result.stdout.split())
+    assert kelvor.output("id") == "2"
+    assert kelvor.output("ids") == {"1": "API health", "2": "Homepage", "3": "Nightly backup"}
+
+
 INVALID = [
     ('data "kelvor_monitors" "m" { name_regex = "(unclosed" }', "name_regex",
-     "Attribute name_regex is not a regular expression"),
+     "Attribute name_regex is not a usable regular expression"),
     ('data "kelvor_channel" "c" { name = "" }', "name", "Attribute name string length must be at least 1"),
     ('data "kelvor_monitor" "m" { name = "" }', "name", "Attribute name string length must be at least 1"),
     ('data "kelvor_monitor" "m" {\n  id = "1"\n  name = "x"\n}', "id", "cannot be specified when"),

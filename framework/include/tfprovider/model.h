@@ -324,12 +324,34 @@ Value writeFields(const M& model, const Type& objectType, const Path& parent, Di
 
 }  // namespace detail
 
+namespace detail {
+
+// The paths of the fields of M, and of the models nested in it, that repeat an earlier field's name.
+template <Model M>
+void addRepeatedNames(const Path& parent, std::vector<Path>& out) {
+  std::set<std::string> seen;
+  std::apply(
+      [&](const auto&... f) {
+        auto visit = [&]<class B>(const B& binding) {
+          using T = MemberOf<M, B>;
+          const Path path = parent.attribute(std::string(binding.name));
+          if (!seen.insert(std::string(binding.name)).second) out.push_back(path);
+          if constexpr (HoldsObjects<T>) addRepeatedNames<typename NestedObjects<T>::Model>(path, out);
+        };
+        (visit(f), ...);
+      },
+      fieldsOf<M>());
+}
+
+}  // namespace detail
+
 // The schema whose attributes and blocks are the model's fields.
 template <Model M>
 Schema schemaOf(std::string description) {
   Schema schema;
   schema.description = std::move(description);
   detail::addFields<M>(schema.attributes, schema.blocks);
+  detail::addRepeatedNames<M>(Path(), schema.repeatedNames);
   return schema;
 }
 

@@ -160,6 +160,9 @@ struct Schema {
   std::string description;
   std::string markdownDescription;
   std::int64_t version = 0;
+  // Where a model declares two fields under one name (schemaOf fills it in): the maps above keep
+  // one of them, so the schema is refused when its type loads.
+  std::vector<Path> repeatedNames;
 
   // The object type of values of this schema: one attribute per attribute and per block.
   Type type() const;

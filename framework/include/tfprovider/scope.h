@@ -26,7 +26,8 @@ namespace tfprovider {
 // Safe to use from any thread.
 class Scope : public std::enable_shared_from_this<Scope> {
  public:
-  explicit Scope(log::Fields fields = {}) : fields_(std::move(fields)) {}
+  explicit Scope(log::Fields fields = {});
+  ~Scope();
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 
@@ -67,6 +68,14 @@ class Scope : public std::enable_shared_from_this<Scope> {
 
 // The scope installed on the calling thread, or nullptr: what log lines and redactedBody follow.
 Scope* currentScope();
+
+// Masks a text, or diagnostics, with the secrets of the scope installed on the calling thread; on a
+// thread without one, with those of every open scope: work that forgot to install its scope masks
+// more, never less.
+std::string maskOnThread(std::string text);
+void maskOnThread(Diagnostics& diags);
+// The sensitive attribute names the same way: the scope's, else those of every open scope.
+std::set<std::string, std::less<>> sensitiveNamesOnThread();
 
 // Installs a scope on the calling thread for as long as it lives, as in
 //   std::thread([&ctx] { ScopeOnThread scope(ctx); ... });

@@ -43,10 +43,10 @@ class Secrets {
 };
 
 // A JSON body as a log line may show it: the value of every member named by one of `names`, at any
-// depth, replaced by the mask. A body that does not parse is shown by its length only, since where
-// its secrets are cannot be known.
+// depth, replaced by the mask. A body that does not parse, or nests deeper than 1000 levels, is
+// shown by its length only, since where its secrets are cannot be known.
 std::string redactedBody(std::string_view body, const std::set<std::string, std::less<>>& names);
-// The same with the names the scope installed on the calling thread knows (none without one).
+// The same with the names sensitiveNamesOnThread gives.
 std::string redactedBody(std::string_view body);
 
 }  // namespace tfprovider

@@ -18,8 +18,8 @@ std::shared_ptr<const Validator> stringOneOf(std::vector<std::string> values);
 std::shared_ptr<const Validator> elementsOneOf(std::vector<std::string> values);
 // A string of `min` to `max` characters (UTF-8 code points).
 std::shared_ptr<const Validator> stringLengthBetween(std::int64_t min, std::int64_t max);
-// A string that the ECMAScript regular expression `pattern` matches somewhere; `message`, when not
-// empty, replaces the pattern in the diagnostic.
+// A string that the regular expression `pattern` (RE2 syntax, see Pattern) matches somewhere;
+// `message`, when not empty, replaces the pattern in the diagnostic.
 std::shared_ptr<const Validator> stringRegexMatches(std::string pattern, std::string message = "");
 // A string of at least `min` characters (UTF-8 code points).
 std::shared_ptr<const Validator> stringLengthAtLeast(std::int64_t min);

@@ -62,7 +62,7 @@ void guarded(Diagnostics& diags, F&& body) {
         "the provider. Please report it to the provider developer.");
   }
   try {
-    if (const Scope* scope = currentScope()) scope->mask(diags);
+    maskOnThread(diags);
   } catch (...) {
     // Texts that could not be masked do not leave.
     diags = Diagnostics();

@@ -204,7 +204,7 @@ std::optional<Listening> startServer(Services& services,
     // ended and started a thread for most calls.
     builder.SetSyncServerOption(grpc::ServerBuilder::MAX_POLLERS, std::numeric_limits<int>::max());
     builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, kMaxConcurrentCalls);
-    grpc::ResourceQuota quota("kelvor-plugin");
+    grpc::ResourceQuota quota("tfprovider-plugin");
     quota.SetMaxThreads(kMaxThreads);
     builder.SetResourceQuota(quota);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);

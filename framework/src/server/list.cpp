@@ -60,7 +60,7 @@ void Server::ListResource(const ListResourceRequest& req, const std::function<bo
     } else if (event.diagnostics.hasError()) {
       ++counted;
     }
-    if (Scope* scope = currentScope()) scope->mask(event.diagnostics);
+    maskOnThread(event.diagnostics);
     stopped = !send(std::move(event));
     return !stopped && counted < limit;
   });
@@ -70,7 +70,7 @@ void Server::ListResource(const ListResourceRequest& req, const std::function<bo
                       std::to_string(limit) + " was reached; they are not shown.");
   }
   if (late.empty() || stopped) return;
-  if (Scope* scope = currentScope()) scope->mask(late);
+  maskOnThread(late);
   send(ListResourceEvent{.diagnostics = std::move(late)});
 }
 

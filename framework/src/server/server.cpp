@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <algorithm>
 #include <cctype>
 #include <span>
 #include <type_traits>
@@ -87,15 +88,42 @@ void checkAttribute(const Attribute& attr, const Path& path, Place place,
   checkObject(attr.nested->attributes, noBlocks(), path, place, diags);
 }
 
+// Terraform's rule for the names of attributes and blocks: lowercase letters, digits and
+// underscores, not starting with a digit.
+bool validName(const std::string& name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
+  return std::ranges::all_of(
+      name, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+void checkName(const std::string& name, const Path& path, Diagnostics& diags) {
+  if (validName(name)) return;
+  diags.addAttributeError(path, "Invalid Attribute/Block Name",
+                          kImplementationIssue + goQuote(path.text()) +
+                              " is not a valid attribute or block name: a name holds only lowercase letters "
+                              "(a-z), digits (0-9) and underscores, and does not start with a digit.");
+}
+
+void repeatedName(const Path& path, Diagnostics& diags) {
+  diags.addAttributeError(path, "Duplicate Attribute/Block Name",
+                          kImplementationIssue + goQuote(path.text()) +
+                              " is declared more than once; each attribute and block of an object needs a "
+                              "name of its own.");
+}
+
 void checkObject(const std::map<std::string, Attribute>& attributes,
                  const std::map<std::string, NestedBlock>& blocks, const Path& parent, Place place,
                  Diagnostics& diags) {
   const auto hasSibling = [&](const std::string& name) {
     return attributes.contains(name) || blocks.contains(name);
   };
-  for (const auto& [name, attr] : attributes)
+  for (const auto& [name, attr] : attributes) {
+    checkName(name, parent.attribute(name), diags);
+    if (blocks.contains(name)) repeatedName(parent.attribute(name), diags);
     checkAttribute(attr, parent.attribute(name), place, hasSibling, diags);
+  }
   for (const auto& [name, block] : blocks) {
+    checkName(name, parent.attribute(name), diags);
     checkObject(block.attributes, block.blocks, parent.attribute(name),
                 {place.managedResource, place.inSet || block.nesting == NestingMode::Set}, diags);
   }
@@ -112,6 +140,7 @@ void checkSchema(const Schema& schema, std::span<const char* const> reserved, bo
               "configuration syntax.");
     }
   }
+  for (const Path& path : schema.repeatedNames) repeatedName(path, diags);
   checkObject(schema.attributes, schema.blocks, Path(), {.managedResource = managedResource}, diags);
 }
 

@@ -1,17 +1,37 @@
 #include "server/server.h"
+#include "tfprovider/quote.h"
 #include "tfprovider/value/json_codec.h"
 
 namespace tfprovider::server {
 
 namespace {
 
-// The saved identity read as `type`; nullopt with the error when it does not fit.
-std::optional<Value> readRawIdentity(const RawState& raw, const Type& type, Diagnostics& diags) {
-  std::string error = "RawIdentity had no JSON data set";
+// The saved identity read with `schema`; nullopt with the error when it does not fit. An identity
+// names the object, so one without an attribute required for import names nothing.
+std::optional<Value> readRawIdentity(const RawState& raw, const IdentitySchema& schema, Diagnostics& diags) {
+  const Type type = schema.type();
+  std::string problem;
   Value identity;
-  if (!raw.json.empty() &&
-      decodeJSON(raw.json, type, JSONDecodeOptions{.ignoreUndefinedAttributes = true}, identity, error)) {
-    return identity;
+  if (raw.json.empty()) {
+    problem = "Terraform sent no saved identity.";
+  } else if (!decodeJSON(raw.json, type, JSONDecodeOptions{.ignoreUndefinedAttributes = true}, identity,
+                         problem)) {
+    // The decoder's text names the codec's own types; the schema, in Terraform's type notation, says
+    // what was expected in the configuration's terms.
+    std::string form;
+    for (const auto& [name, attr] : schema.attributes) {
+      form += (form.empty() ? "" : ",") + goQuote(name) + ":" + attr.type.toJSON();
+    }
+    problem = "The saved identity is not a JSON object of the form {" + form + "}.";
+  } else {
+    for (const auto& [name, attr] : schema.attributes) {
+      const Value* value = identity.isNull() ? nullptr : identity.attribute(name);
+      if (attr.requiredForImport && (value == nullptr || value->isNull())) {
+        problem = "The saved identity has no " + goQuote(name) + ", which the identity requires.";
+        break;
+      }
+    }
+    if (problem.empty()) return identity;
   }
   diags.addError(
       "Unable to Read Previously Saved Identity for UpgradeResourceIdentity",
@@ -19,7 +39,7 @@ std::optional<Value> readRawIdentity(const RawState& raw, const Type& type, Diag
       "schema.\n\nIf you manually modified the resource identity, you will need to manually modify "
       "it to match the current resource identity schema. Otherwise, please report this to the "
       "provider developer:\n\n" +
-          error);
+          problem);
   return std::nullopt;
 }
 
@@ -42,7 +62,7 @@ void Server::UpgradeResourceIdentity(const UpgradeResourceIdentityRequest& req,
   }
   const IdentitySchema& identity = *req.type.identity;
   if (req.version == identity.version) {
-    resp.upgradedIdentity = readRawIdentity(req.rawIdentity, identity.type(), resp.diagnostics);
+    resp.upgradedIdentity = readRawIdentity(req.rawIdentity, identity, resp.diagnostics);
     return;
   }
 
@@ -65,7 +85,7 @@ void Server::UpgradeResourceIdentity(const UpgradeResourceIdentityRequest& req,
 
   UpgradeIdentityRequest upgradeReq{ctx, std::nullopt, req.rawIdentity.json};
   if (const auto& priorSchema = upgrader->second.priorSchema) {
-    upgradeReq.identity = readRawIdentity(req.rawIdentity, priorSchema->type(), resp.diagnostics);
+    upgradeReq.identity = readRawIdentity(req.rawIdentity, *priorSchema, resp.diagnostics);
     if (!upgradeReq.identity) return;
   }
   UpgradeIdentityResponse upgradeResp{Value::null(identity.type()), {}};

@@ -121,7 +121,8 @@ TEST(DynamicValueJSON, DecodesDynamicValues) {
 TEST(RawStateJSON, RefusesExcessiveNesting) {
   Value v;
   std::string error;
-  EXPECT_FALSE(decodeJSON(std::string(5000, '['), Type::dynamic(), {}, v, error));
+  EXPECT_FALSE(
+      decodeJSON(std::string(200000, '[') + std::string(200000, ']'), Type::dynamic(), {}, v, error));
 }
 
 }  // namespace

@@ -106,12 +106,13 @@ TEST_F(LogTest, AWorkerThreadLogsInTheScopeItInstalls) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(entry(0)["@message"], "worker sends (sensitive value)");
   EXPECT_EQ(entry(0)["tf_rpc"], "ApplyResourceChange");
-  // This thread has no scope installed: its lines carry no field and are not held.
+  // This thread has no scope installed: its lines carry no field and are not held, and they are
+  // masked with the secrets of every open operation.
   logger.debug("api-key-1234 elsewhere");
   logger.writeWhenDone(Level::Debug, "at once", {});
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(entry(1).count("tf_rpc"), 0u);
-  EXPECT_EQ(entry(1)["@message"], "api-key-1234 elsewhere");
+  EXPECT_EQ(entry(1)["@message"], "(sensitive value) elsewhere");
   EXPECT_EQ(entry(2)["@message"], "at once");
   // A held line waits for the operation's end, and is masked with what it learnt last.
   {
@@ -122,6 +123,45 @@ TEST_F(LogTest, AWorkerThreadLogsInTheScopeItInstalls) {
   EXPECT_EQ(entry(3)["@message"], "answer");
   EXPECT_EQ(entry(3)["tf_rpc"], "ApplyResourceChange");
   EXPECT_EQ(entry(3)["body"], R"j({"token":"(sensitive value)"})j");
+}
+
+// A thread that forgot to install its operation's scope masks more, never less: every secret of
+// every open operation, in its lines, its diagnostics and the bodies it logs; none once they end.
+TEST_F(LogTest, AThreadWithoutAScopeMasksTheSecretsOfEveryOpenOperation) {
+  auto first = std::make_shared<Scope>();
+  auto second = std::make_shared<Scope>();
+  first->addSecrets({"first-secret"});
+  second->addSecrets({"second-secret"});
+  second->addSensitiveNames(Schema{.attributes = {{"token", {.optional = true, .sensitive = true}}}});
+  std::thread([this] {
+    logger.debug("first-secret and second-secret", {{"body", redactedBody(R"({"token":"t-1","name":"n"})")}});
+    Diagnostics diags;
+    diags.addError("saw second-secret", "and first-secret");
+    maskOnThread(diags);
+    EXPECT_EQ(diags[0].summary, "saw (sensitive value)");
+    EXPECT_EQ(diags[0].detail, "and (sensitive value)");
+  }).join();
+  EXPECT_EQ(entry(0)["@message"], "(sensitive value) and (sensitive value)");
+  EXPECT_EQ(entry(0)["body"], R"j({"token":"(sensitive value)","name":"n"})j");
+
+  first.reset();
+  second.reset();
+  logger.debug("first-secret");
+  EXPECT_EQ(entry(1)["@message"], "first-secret");
+}
+
+// Nesting that would take the stack with it is shown by its size, in bodies and in fields alike.
+TEST_F(LogTest, DeeplyNestedBodiesAndFieldsAreNotRendered) {
+  const std::size_t depth = 200000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  EXPECT_EQ(redactedBody(deep, {}), "(JSON nested deeper than 1000 levels: 400000 bytes not shown)");
+  const std::string fine = std::string(1000, '[') + "\"a]\\\"[\"" + std::string(1000, ']');
+  EXPECT_EQ(redactedBody(fine, {}), fine);
+
+  nlohmann::json field = "leaf";
+  for (int i = 0; i < 150; ++i) field = nlohmann::json::array({std::move(field)});
+  logger.debug("deep", {{"value", field}});
+  EXPECT_NE(lines.at(0).find("nested deeper than 100 levels"), std::string::npos);
 }
 
 // A secret is found in each form a body or a message carries it in: once JSON-escaped as most writers

@@ -101,6 +101,12 @@ TEST(MsgpackDecode, RefusesBadInputWithAMessage) {
     EXPECT_FALSE(decodeMsgpack(bytes(input), type, out, error)) << name;
     EXPECT_NE(error.find(message), std::string::npos) << name << ": " << error;
   }
+
+  // Nesting that would take the stack with it is refused at any depth Terraform might send.
+  Value out;
+  std::string error;
+  EXPECT_FALSE(decodeMsgpack(std::string(200000, '\x91') + '\x01', Type::list(n), out, error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(MsgpackEncode, WritesTerraformsBytes) {

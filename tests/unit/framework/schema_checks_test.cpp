@@ -6,6 +6,7 @@
 #include "tfprovider/defaults.h"
 #include "tfprovider/identity.h"
 #include "tfprovider/list_resource.h"
+#include "tfprovider/model.h"
 #include "tfprovider/provider.h"
 #include "tfprovider/validators.h"
 
@@ -121,6 +122,18 @@ std::unique_ptr<server::Server> serverOf(Declarations d) {
 
 const Attribute kOptional{.type = Type::string(), .optional = true};
 
+// Two fields under one name: the schema's map can keep only one of them.
+struct TwiceNamed {
+  types::String ID;
+  types::String Name;
+  types::String Label;
+  static auto fields() {
+    return std::make_tuple(field("id", &TwiceNamed::ID, {.computed = true}),
+                           field("name", &TwiceNamed::Name, {.required = true}),
+                           field("name", &TwiceNamed::Label, {.optional = true}));
+  }
+};
+
 TEST(SchemaChecks, RefuseMisdeclaredSchemasAtLoadNamingTheAttribute) {
   using Change = std::function<void(Declarations&)>;
   const struct Case {
@@ -195,6 +208,29 @@ TEST(SchemaChecks, RefuseMisdeclaredSchemasAtLoadNamingTheAttribute) {
          d.dataSource.attributes["secret"] = {.type = Type::string(), .optional = true, .writeOnly = true};
        },
        "Invalid Attribute Definition @secret"},
+      {"name with capitals and a dash",
+       [](Declarations& d) { d.resource.attributes["Bad-Name"] = kOptional; },
+       "Invalid Attribute/Block Name @Bad-Name"},
+      {"empty name", [](Declarations& d) { d.dataSource.attributes[""] = kOptional; },
+       "Invalid Attribute/Block Name @"},
+      {"block name starting with a digit",
+       [](Declarations& d) {
+         d.resource.blocks["1rule"] = {.attributes = {{"path", kOptional}}};
+       },
+       "Invalid Attribute/Block Name @1rule"},
+      {"bad name inside a block",
+       [](Declarations& d) {
+         d.resource.blocks["rule"] = {.attributes = {{"Mode", kOptional}}};
+       },
+       "Invalid Attribute/Block Name @rule.Mode"},
+      {"attribute and block of one name",
+       [](Declarations& d) {
+         d.resource.attributes["rule"] = kOptional;
+         d.resource.blocks["rule"] = {.attributes = {{"path", kOptional}}};
+       },
+       "Duplicate Attribute/Block Name @rule"},
+      {"two model fields of one name", [](Declarations& d) { d.resource = schemaOf<TwiceNamed>(""); },
+       "Duplicate Attribute/Block Name @name"},
       {"write-only in the provider",
        [](Declarations& d) {
          d.provider.attributes["api_key_wo"] = {.type = Type::string(), .optional = true, .writeOnly = true};
@@ -307,6 +343,10 @@ TEST(UpgradeResourceIdentity, GoesFromEachPriorVersionToTheCurrentOne) {
       {1, R"({"key":7})", "Missing Upgraded Resource Identity"},
       {5, R"({"id":"x"})", "Unable to Upgrade Resource Identity"},
       {2, "", "Unable to Read Previously Saved Identity for UpgradeResourceIdentity"},
+      // An identity names its object: one without its id names nothing.
+      {2, "{}", "Unable to Read Previously Saved Identity for UpgradeResourceIdentity"},
+      {2, R"({"id":null})", "Unable to Read Previously Saved Identity for UpgradeResourceIdentity"},
+      {2, R"({"id":["x"]})", "Unable to Read Previously Saved Identity for UpgradeResourceIdentity"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.version);
@@ -314,6 +354,11 @@ TEST(UpgradeResourceIdentity, GoesFromEachPriorVersionToTheCurrentOne) {
     server->UpgradeResourceIdentity({*thing, f.version, RawState{f.json, {}}}, failed);
     EXPECT_EQ(summaries(failed.diagnostics), std::vector<std::string>{f.expected});
     EXPECT_FALSE(failed.upgradedIdentity.has_value());
+    // Said in the terms of the configuration, not of the codec underneath.
+    for (const char* internal : {"tftypes", "json.", "AttributeName"}) {
+      EXPECT_EQ(failed.diagnostics[0].detail.find(internal), std::string::npos)
+          << failed.diagnostics[0].detail;
+    }
   }
 }
 

@@ -40,8 +40,8 @@ TEST(MonitorsFilter, EveryFilterSetMustMatch) {
     monitorsDataModel m;
     if (c.mode) m.Mode = String::known(c.mode);
     if (c.tag) m.Tag = String::known(c.tag);
-    std::optional<std::regex> names;
-    if (c.regex) names.emplace(c.regex, std::regex::ECMAScript);
+    std::optional<tfprovider::Pattern> names;
+    if (c.regex) names.emplace(c.regex);
     EXPECT_EQ(m.matches(monitor, names), c.want) << (c.mode ? c.mode : "") << "/" << (c.tag ? c.tag : "");
     EXPECT_EQ(m.matches(untagged, names), c.wantUntagged) << "tags that are not a list match no tag";
   }
@@ -60,17 +60,46 @@ TEST(LookupValidators, RefuseAnInvalidPatternAndAnEmptyTextOnly) {
   const auto regex = monitorsDataModel::regularExpression();
   for (const char* good : {"", "^api$", "a|b", "[[:alpha:]]+"})
     EXPECT_TRUE(validate(regex, Value::string(good)).empty()) << good;
-  for (const char* bad : {"(unclosed", "[z-a]", "a{2,1}", "*"}) {
+  for (const std::string& bad :
+       {std::string("(unclosed"), std::string("[z-a]"), std::string("a{2,1}"), std::string("*"),
+        std::string("(?=lookahead)"), std::string(2000, 'a'),
+        std::string(20000, '(') + std::string(20000, ')'), std::string(40, '(') + std::string(40, ')')}) {
     const auto diags = validate(regex, Value::string(bad));
     ASSERT_EQ(diags.size(), 1u) << bad;
-    EXPECT_TRUE(
-        diags[0].starts_with("Invalid regular expression: Attribute name_regex is not a regular expression"))
+    EXPECT_TRUE(diags[0].starts_with(
+        "Invalid regular expression: Attribute name_regex is not a usable regular expression (RE2 syntax): "))
         << diags[0];
   }
   for (const auto& passes :
        {Value::string(" "), Value::null(Type::string()), Value::unknown(Type::string())}) {
     EXPECT_TRUE(validate(regex, passes).empty());
   }
+}
+
+// The service may list one object twice (a page boundary moving under a listing): it is still one
+// object, kept once, with one warning.
+TEST(Summaries, KeepEachListedObjectOnceAndStopWhenCancelled) {
+  const Collection monitors{.noun = "monitor", .path = "/monitors"};
+  const std::vector<json::Object> listed{obj(R"({"id": 2, "name": "b"})"), obj(R"({"id": 1, "name": "a"})"),
+                                         obj(R"({"id": 2.0, "name": "b"})"),
+                                         obj(R"({"id": 1, "name": "a"})")};
+  const auto all = [](const json::Object&) { return true; };
+  tfprovider::Diagnostics diags;
+  const auto found = summaries<monitorSummaryModel>(listed, monitors, {}, all, diags);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->value().size(), 2u);
+  EXPECT_EQ(found->value()[0].value().ID.value(), "2");
+  EXPECT_EQ(found->value()[1].value().ID.value(), "1");
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].severity, tfprovider::Severity::Warning);
+  EXPECT_EQ(diags[0].detail, "The service listed these monitor ids more than once; each is kept once: 1, 2.");
+
+  std::stop_source stop;
+  stop.request_stop();
+  tfprovider::Diagnostics cancelled;
+  EXPECT_FALSE(summaries<monitorSummaryModel>(listed, monitors, stop.get_token(), all, cancelled));
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled[0].summary, "List monitors failed");
 }
 
 TEST(NullWhileConfigured, ClearsTheStoredFormOnlyWhileTheWriteOnlyOneIsSet) {

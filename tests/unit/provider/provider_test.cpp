@@ -66,6 +66,41 @@ TEST(Configure, RefusesAnEndpointThatIsNotAnHTTPURLWithAHost) {
   EXPECT_TRUE(fromEnv[0].starts_with("Invalid endpoint @endpoint: KELVOR_ENDPOINT must be")) << fromEnv[0];
 }
 
+// Every request path is appended to the endpoint: a query or fragment would swallow it, so a
+// delete of one object could reach another.
+TEST(Configure, RefusesAnEndpointThatIsMoreThanABaseURL) {
+  const struct {
+    const char* endpoint;
+    const char* why;
+  } cases[] = {
+      {"https://kelvor.example.com?x=1", "it has a query"},
+      {"https://kelvor.example.com/api/v1/channels/1?", "it has a query"},
+      {"https://kelvor.example.com/#top", "it has a fragment"},
+      {"https://ops:hunter22@kelvor.example.com", "it holds a user name or password"},
+      {"https://hunter22@kelvor.example.com/", "it holds a user name or password"},
+      {"https://@kelvor.example.com/", "it holds a user name or password"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    const auto diags = configure({{"endpoint", Value::string(c.endpoint)}});
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_TRUE(diags[0].starts_with("Invalid endpoint @endpoint: The endpoint must be")) << diags[0];
+    EXPECT_NE(diags[0].find(c.why), std::string::npos) << diags[0];
+    EXPECT_EQ(diags[0].find("hunter22"), std::string::npos) << diags[0];
+  }
+
+  // The base URL with the API's own prefix works only for a service installed under that path.
+  for (const char* prefixed : {"https://kelvor.example.com/api/v1", "https://kelvor.example.com/api/v1//"}) {
+    const auto diags = configure({{"endpoint", Value::string(prefixed)}});
+    ASSERT_EQ(diags.size(), 1u) << prefixed;
+    EXPECT_TRUE(
+        diags[0].starts_with("Endpoint ends in /api/v1 @endpoint: The endpoint is the service's base URL"))
+        << diags[0];
+  }
+  EXPECT_EQ(configure({{"endpoint", Value::string("https://kelvor.example.com/api/v10")}}),
+            std::vector<std::string>{});
+}
+
 TEST(Configure, RefusesASettingNotKnownUntilApply) {
   const Type config = tfprovider::testing::Harness(New("test")).providerType();
   for (const auto& [name, type] : config.attributes()) {

@@ -214,6 +214,12 @@ TEST(Import, StoresTheCanonicalIdOrRefusesTheText) {
       badImportID(""),
       "An import id, or the id of an import's identity, is the object's numeric id on the Kelvor service in "
       "decimal digits, such as 42; none was given.");
+  // A long id is cut, not repeated whole, and no character of it is split.
+  EXPECT_EQ(
+      badImportID(std::string(63, 'x') + "\u00e9" + std::string(1 << 20, 'x')),
+      "An import id, or the id of an import's identity, is the object's numeric id on the Kelvor service in "
+      "decimal digits, such as 42; \"" +
+          std::string(63, 'x') + "\"... (1048641 bytes) is not one.");
 }
 
 TEST(RequestError, PutsAServiceComplaintOnTheAttributeItNames) {

@@ -36,7 +36,7 @@ struct Step {
   bool importStateVerify = false;
   // Attributes the comparison skips (the import cannot know them); "a" also skips "a.b".
   std::vector<std::string> importStateVerifyIgnore;
-  // The address imported, e.g. "kelvor_channel.ops".
+  // The address imported, e.g. "widget_thing.main".
   std::string resourceName;
   // The id given to the import; empty takes the resource's "id" attribute from the applied state.
   std::string importStateId;
@@ -55,7 +55,7 @@ struct TestCase {
   StateCheck checkDestroy;
 };
 
-// The `values` of the resource at `address` (e.g. "kelvor_channel.ops") in a state; null when the
+// The `values` of the resource at `address` (e.g. "widget_thing.main") in a state; null when the
 // state has no such resource.
 nlohmann::json resourceValues(const nlohmann::json& state, const std::string& address);
 
