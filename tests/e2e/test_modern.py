@@ -440,3 +440,19 @@ def test_query_limit_counts_objects_without_an_id(kelvor):
     errors = [m for m in messages if m.get("type") == "diagnostic" and m["diagnostic"]["severity"] == "error"]
     assert len(errors) == 1, result.stdout[:4000]
     assert "1 listed channel has no usable id" in errors[0]["diagnostic"]["detail"], errors
+
+
+def test_an_import_block_generates_the_configuration_of_its_object(kelvor):
+    """`plan -generate-config-out` for an import block naming the provider, as the README advises: Terraform
+    1.16.0 resolves a resource with no configuration yet to hashicorp/kelvor without `provider = kelvor`."""
+    monitor = kelvor.api("POST", "/monitors/config", EXISTING[1][1])
+    kelvor.write('import {\n  provider = kelvor\n  to       = kelvor_monitor.home\n  id       = "%s"\n}\n'
+                 % monitor["id"])
+    kelvor.plan("-generate-config-out=generated.tf")
+    generated = (kelvor.ws.dir / "generated.tf").read_text()
+    assert re.search(r'^resource "kelvor_monitor" "home" \{$', generated, re.M), generated
+    assert re.search(r'^  name += "Homepage"$', generated, re.M), generated
+    assert "1 to import, 0 to add, 0 to change, 0 to destroy" in kelvor.plan().stdout
+    kelvor.apply()
+    assert kelvor.state()["kelvor_monitor.home"]["id"] == str(monitor["id"])
+    assert kelvor.plan_exit_code() == 0
