@@ -38,6 +38,7 @@ PLATFORMS = {
     "linux_arm64": ("AArch64", ["qemu-aarch64-static"]),
 }
 MAGIC_COOKIE = {"TF_PLUGIN_MAGIC_COOKIE": "d602bf8f470bc67ca7faa0386276bbdd4330efaf76d1a219cb4d6991ca9872b2"}
+CHROOT = shutil.which("chroot", path=os.defpath + ":/usr/sbin:/sbin")
 # Where RHEL, Fedora and Amazon Linux keep the CA bundle.
 RHEL_CA_BUNDLE = "etc/pki/tls/certs/ca-bundle.crt"
 
@@ -125,13 +126,13 @@ def test_installs_from_a_mirror_and_applies_the_quickstart(kelvor, mirror):
 
 def test_prints_its_handshake_in_an_empty_root(tmp_path):
     """Nothing but the binary under /: no C library, no /etc, no /tmp, no /dev."""
-    if os.geteuid() != 0:
-        pytest.skip("chroot needs root")
+    if os.geteuid() != 0 or CHROOT is None:
+        pytest.skip("chroot needs root and the chroot command")
     with zipfile.ZipFile(ZIP) as archive:
         archive.extract(BINARY, tmp_path)
     (tmp_path / BINARY).chmod(0o755)
     assert sorted(p.name for p in tmp_path.iterdir()) == [BINARY]
-    proc = subprocess.Popen(["chroot", str(tmp_path), "/" + BINARY], env={**MAGIC_COOKIE, "PLUGIN_PROTOCOL_VERSIONS": "6"},
+    proc = subprocess.Popen([CHROOT, str(tmp_path), "/" + BINARY], env={**MAGIC_COOKIE, "PLUGIN_PROTOCOL_VERSIONS": "6"},
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         line = proc.stdout.readline()
@@ -211,8 +212,8 @@ def test_serves_the_quickstart_over_https_from_a_rhel_like_root(one_tool, sandbo
     """The provider runs in a root holding only the binary, /etc/hosts and a CA bundle where RHEL keeps
     it: the host name is resolved without NSS, and the service's certificate, issued by a throw-away CA,
     is verified against that bundle. Terraform runs outside and reaches the provider on loopback."""
-    if os.geteuid() != 0:
-        pytest.skip("chroot needs root")
+    if os.geteuid() != 0 or CHROOT is None:
+        pytest.skip("chroot needs root and the chroot command")
     host = "kelvor.test"
     ca_cert, cert, key = make_ca_and_server_cert(tmp_path, host)
     front = TlsFront(sandbox.url.removeprefix("http://").split(":"), cert, key)
@@ -226,7 +227,7 @@ def test_serves_the_quickstart_over_https_from_a_rhel_like_root(one_tool, sandbo
     plugin_dir = tmp_path / "plugin"
     plugin_dir.mkdir()
     wrapper = plugin_dir / "terraform-provider-kelvor"
-    wrapper.write_text(f'#!/bin/sh\nexec env -u SSL_CERT_FILE -u SSL_CERT_DIR chroot "{root}" "/{BINARY}" "$@"\n')
+    wrapper.write_text(f'#!/bin/sh\nexec env -u SSL_CERT_FILE -u SSL_CERT_DIR "{CHROOT}" "{root}" "/{BINARY}" "$@"\n')
     wrapper.chmod(0o755)
     work = tmp_path / "work"
     work.mkdir()
