@@ -252,7 +252,7 @@ def test_serves_the_quickstart_over_https_from_a_rhel_like_root(one_tool, sandbo
         ws.destroy(env=env)
     finally:
         front.shutdown()
-    assert sorted(p.name for p in root.iterdir()) == [BINARY, "etc"]
+    assert sorted(p.name for p in root.iterdir()) == sorted([BINARY, "etc"])
 
 
 def test_release_refuses_a_signing_key_the_registry_would_refuse(tmp_path):
