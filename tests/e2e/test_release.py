@@ -55,12 +55,13 @@ def release():
 
 @pytest.fixture(scope="module")
 def mirror(tmp_path_factory):
-    """The README's filesystem mirror in the packed layout: the examples name the provider by its full
-    address, so one registry host serves Terraform and OpenTofu alike."""
+    """The README's filesystem mirror in the packed layout, both platforms: the examples name the provider
+    by its full address, so one registry host serves Terraform and OpenTofu alike."""
     root = tmp_path_factory.mktemp("mirror")
     directory = root / "registry.terraform.io" / "kelvor" / "kelvor"
     directory.mkdir(parents=True)
-    shutil.copy(ZIP, directory / ZIP.name)
+    for zip_path in ZIPS.values():
+        shutil.copy(zip_path, directory / zip_path.name)
     return root
 
 
