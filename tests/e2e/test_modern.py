@@ -446,12 +446,14 @@ def test_an_import_block_generates_the_configuration_of_its_object(kelvor):
     """`plan -generate-config-out` for an import block naming the provider, as the README advises: Terraform
     1.16.0 resolves a resource with no configuration yet to hashicorp/kelvor without `provider = kelvor`."""
     monitor = kelvor.api("POST", "/monitors/config", EXISTING[1][1])
-    kelvor.write('import {\n  provider = kelvor\n  to       = kelvor_monitor.home\n  id       = "%s"\n}\n'
-                 % monitor["id"])
+    block = 'import {\n  provider = kelvor\n  to       = kelvor_monitor.home\n  id       = "%s"\n}\n' % monitor["id"]
+    kelvor.write(block)
     kelvor.plan("-generate-config-out=generated.tf")
     generated = (kelvor.ws.dir / "generated.tf").read_text()
     assert re.search(r'^resource "kelvor_monitor" "home" \{$', generated, re.M), generated
     assert re.search(r'^  name += "Homepage"$', generated, re.M), generated
+    # Terraform takes the argument only while the resource has no configuration.
+    kelvor.write(block.replace("  provider = kelvor\n", ""))
     assert "1 to import, 0 to add, 0 to change, 0 to destroy" in kelvor.plan().stdout
     kelvor.apply()
     assert kelvor.state()["kelvor_monitor.home"]["id"] == str(monitor["id"])
