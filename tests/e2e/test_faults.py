@@ -122,7 +122,8 @@ def test_create_faults_leave_no_zero_ids_and_no_second_post(kelvor):
     for kind, (fault, _) in FAULTS.items():
         kelvor.fault(method="POST", path="/api/v1/channels", **fault)
     if timeout:
-        kelvor.fault(method="POST", path="/api/v1/channels", delay_ms=61000)
+        # Well past the provider's 60-second limit, so that a busy machine cannot blur the two.
+        kelvor.fault(method="POST", path="/api/v1/channels", delay_ms=75000)
     kelvor.write(channels())
     result = kelvor.apply("-parallelism=20", check=False)
     assert result.returncode != 0
@@ -139,7 +140,7 @@ def test_create_faults_leave_no_zero_ids_and_no_second_post(kelvor):
 
     # A delayed create acts after the provider gave up on it.
     orphans = failed.count("orphan")
-    wait_until(lambda: len(service_channels(kelvor)) >= len(state_channels(kelvor)) + orphans)
+    wait_until(lambda: len(service_channels(kelvor)) >= len(state_channels(kelvor)) + orphans, seconds=120)
     posts = kelvor.requests("POST", "/api/v1/channels")
     assert len(posts) == COUNT + 1, "only the create answered 429 is sent again"
     assert_state_matches_service(kelvor, orphans=orphans)
