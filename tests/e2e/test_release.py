@@ -21,7 +21,7 @@ import zipfile
 
 import pytest
 
-from conftest import PROVIDER_VERSION, REPO, TOOLS, Workspace, clean_env, dev_overrides
+from conftest import PROVIDER_VERSION, REPO, TOOLS, Workspace, dev_overrides
 from kelvor_harness import kelvor  # noqa: F401
 
 VERSION = PROVIDER_VERSION
@@ -133,8 +133,9 @@ def test_prints_its_handshake_in_an_empty_root(tmp_path):
         archive.extract(BINARY, tmp_path)
     (tmp_path / BINARY).chmod(0o755)
     assert sorted(p.name for p in tmp_path.iterdir()) == [BINARY]
-    proc = subprocess.Popen([CHROOT, str(tmp_path), "/" + BINARY], env={**MAGIC_COOKIE, "PLUGIN_PROTOCOL_VERSIONS": "6"},
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc = subprocess.Popen([CHROOT, str(tmp_path), "/" + BINARY],
+                            env={**MAGIC_COOKIE, "PLUGIN_PROTOCOL_VERSIONS": "6"}, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         line = proc.stdout.readline()
     finally:
