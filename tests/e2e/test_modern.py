@@ -446,7 +446,8 @@ def test_an_import_block_generates_the_configuration_of_its_object(kelvor):
     """`plan -generate-config-out` for an import block naming the provider, as the README advises: Terraform
     1.16.0 resolves a resource with no configuration yet to hashicorp/kelvor without `provider = kelvor`."""
     monitor = kelvor.api("POST", "/monitors/config", EXISTING[1][1])
-    block = 'import {\n  provider = kelvor\n  to       = kelvor_monitor.home\n  id       = "%s"\n}\n' % monitor["id"]
+    block = ('import {\n  provider = kelvor\n  to       = kelvor_monitor.home\n  id       = "%s"\n}\n'
+             % monitor["id"])
     kelvor.write(block)
     kelvor.plan("-generate-config-out=generated.tf")
     generated = (kelvor.ws.dir / "generated.tf").read_text()

@@ -229,7 +229,8 @@ def test_serves_the_quickstart_over_https_from_a_rhel_like_root(one_tool, sandbo
     plugin_dir = tmp_path / "plugin"
     plugin_dir.mkdir()
     wrapper = plugin_dir / "terraform-provider-kelvor"
-    wrapper.write_text(f'#!/bin/sh\nexec env -u SSL_CERT_FILE -u SSL_CERT_DIR "{CHROOT}" "{root}" "/{BINARY}" "$@"\n')
+    wrapper.write_text(f'#!/bin/sh\nexec env -u SSL_CERT_FILE -u SSL_CERT_DIR "{CHROOT}" "{root}" "/{BINARY}" '
+                       '"$@"\n')
     wrapper.chmod(0o755)
     work = tmp_path / "work"
     work.mkdir()
