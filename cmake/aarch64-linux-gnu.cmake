@@ -13,3 +13,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /)
 # pkg-config would otherwise answer with the host's .pc files, and so the host's libraries.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+# The static release links the C library of Debian's arm64 package (libc6-dev:arm64, which security
+# updates keep current) rather than the cross toolchain's own older copy: start files and archives
+# are looked for there first.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-B/usr/lib/aarch64-linux-gnu/")

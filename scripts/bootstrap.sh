@@ -10,10 +10,12 @@ packages=(
   libgtest-dev googletest python3-pytest
 )
 # The arm64 release (scripts/release.sh): Debian's cross toolchain and arm64 development packages
-# installed beside the host's, user-mode qemu to run what it builds, and GnuPG to sign it.
+# installed beside the host's (c-ares: the name resolver of the static releases), user-mode qemu to
+# run what it builds, and GnuPG to sign it.
 packages+=(
   crossbuild-essential-arm64 qemu-user-static gnupg
   libgrpc++-dev:arm64 libprotobuf-dev:arm64 libre2-dev:arm64 libssl-dev:arm64 zlib1g-dev:arm64
+  libc-ares-dev libc-ares-dev:arm64
 )
 
 # scripts/fuzz.sh also needs clang and its libFuzzer.

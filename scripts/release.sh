@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the release on an amd64 Debian machine: for each platform a provider binary that needs
-# nothing but the C library, packed as the Terraform registry expects it:
+# Builds the release on an amd64 Debian machine: for each platform a fully static provider binary
+# (no shared library at all, so it runs on any Linux, glibc or musl), packed as the Terraform
+# registry expects it:
 #   dist/terraform-provider-kelvor_<version>_linux_amd64.zip   each holding terraform-provider-kelvor_v<version>
 #   dist/terraform-provider-kelvor_<version>_linux_arm64.zip
 #   dist/terraform-provider-kelvor_<version>_manifest.json
@@ -8,13 +9,17 @@
 #   dist/terraform-provider-kelvor_<version>_SHA256SUMS.sig    when a signing key is named:
 #     KELVOR_GPG_KEY       the id of a secret key in the signer's GnuPG keyring, or
 #     KELVOR_GPG_KEY_FILE  a file holding the secret key (KELVOR_GPG_KEY then picks one of its keys)
+#   The key must be RSA or DSA, the kinds the Terraform registry accepts; another is refused before
+#   anything is built. RELEASING.md walks through a release.
 #
 # linux_arm64 is cross-compiled with Debian's cross toolchain against Debian's arm64 packages
-# (scripts/bootstrap.sh installs both). gRPC, protobuf, Abseil, OpenSSL and zlib come from Debian's
-# static archives. Debian's libcurl.a needs libraries that have none (GSSAPI, LDAP, ...), so libcurl
-# is built here, for each platform, from Debian's source package of the installed version, with HTTP
-# and HTTPS only, and cached outside the repository:
-#   ${KELVOR_TOOLS_CACHE:-$HOME/.cache/kelvor-e2e}/libcurl-static-<debian version>-<platform>/
+# (scripts/bootstrap.sh installs both). gRPC, protobuf, Abseil, OpenSSL, c-ares, zlib and the C
+# library come from Debian's static archives. Debian's libcurl.a needs libraries that have none
+# (GSSAPI, LDAP, ...) and resolves names with glibc's getaddrinfo, which loads NSS modules at run
+# time even in a static binary; so libcurl is built here, for each platform, from Debian's source
+# package of the installed version, with HTTP and HTTPS only and the c-ares resolver, and cached
+# outside the repository, keyed by its options:
+#   ${KELVOR_TOOLS_CACHE:-$HOME/.cache/kelvor-e2e}/libcurl-static-<debian version>-<options hash>-<platform>/
 #
 # Two runs on one commit give byte-identical zips wherever the repository is checked out: build
 # paths are mapped away, and times come from the commit (SOURCE_DATE_EPOCH, when not already set).
@@ -49,6 +54,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
+key=${KELVOR_GPG_KEY:-}
+if [ -n "${KELVOR_GPG_KEY_FILE:-}" ]; then
+  # The key file's keys in a keyring of this run alone.
+  export GNUPGHOME=$work/gnupg
+  mkdir -m 0700 "$GNUPGHOME"
+  gpg --batch --quiet --import "$KELVOR_GPG_KEY_FILE"
+  [ -n "$key" ] || key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" {print $10; exit}')
+  [ -n "$key" ] || { echo "release: no secret key in $KELVOR_GPG_KEY_FILE" >&2; exit 1; }
+fi
+# The registry verifies signatures with RSA and DSA keys only: a release signed otherwise could not be
+# published. Every key of it able to sign is checked, since gpg may pick a signing subkey.
+if [ -n "$key" ]; then
+  algorithms=$(gpg --batch --with-colons --list-secret-keys "$key" 2>/dev/null |
+    awk -F: '($1 == "sec" || $1 == "ssb") && $12 ~ /s/ {print $4}') ||
+    { echo "release: no secret key $key in the keyring" >&2; exit 1; }
+  [ -n "$algorithms" ] || { echo "release: the key $key cannot sign" >&2; exit 1; }
+  if grep -qvxE '1|3|17' <<<"$algorithms"; then
+    echo "release: the key $key is not an RSA or DSA key, which the Terraform registry requires" >&2
+    exit 1
+  fi
+fi
+
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -77,28 +104,34 @@ fetchCurlSource() {
      dpkg-source -x --no-check curl_*.dsc curl-src >/dev/null)
 }
 
+# Its CMake build, which the packaging patches (autotools only) leave alone. The CA bundle is found at
+# run time by the provider's HTTP client (internal/http), in each distribution's place.
+curl_options=(
+  -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF
+  -DHTTP_ONLY=ON -DCURL_USE_OPENSSL=ON -DENABLE_ARES=ON
+  -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF
+  -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_GSSAPI=OFF
+  -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs
+)
+curl_key=$(printf '%s\n' "${curl_options[@]}" | sha256sum | cut -c1-12)
+
 # Prints the prefix of the static libcurl for a platform, building it first if the cache has none.
 curlPrefix() {
   local platform=$1
-  local prefix=$cache/libcurl-static-$curl_version-$platform
+  local prefix=$cache/libcurl-static-$curl_version-$curl_key-$platform
   if [ ! -f "$prefix/lib/libcurl.a" ]; then
     fetchCurlSource
     local build=$work/curl-build-$platform install=$work/curl-install-$platform
-    # Its CMake build, which the packaging patches (autotools only) leave alone.
     cmake -S "$work/curl-src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       ${toolchain[$platform]:+-DCMAKE_TOOLCHAIN_FILE=${toolchain[$platform]}} \
       -DCMAKE_C_FLAGS="-ffile-prefix-map=$work/curl-src=curl" \
       -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-      -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
-      -DHTTP_ONLY=ON -DCURL_USE_OPENSSL=ON -DENABLE_THREADED_RESOLVER=ON \
-      -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
-      -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_GSSAPI=OFF \
-      -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs >/dev/null
+      "${curl_options[@]}" >/dev/null
     cmake --build "$build" >/dev/null
     # Staged, so that the cache holds either a whole installation or none.
     DESTDIR="$install" cmake --install "$build" >/dev/null
     # The generated libcurl.pc lists the C runtime and shared OpenSSL among its libraries; the
-    # provider's build links libcurl's dependencies itself.
+    # provider's build links libcurl's dependencies (OpenSSL, c-ares, zlib) itself.
     cat >"$install$prefix/lib/pkgconfig/libcurl.pc" <<EOF
 prefix=$prefix
 Name: libcurl
@@ -134,12 +167,10 @@ for platform in "${platforms[@]}"; do
     echo "release: $binary is not built for $platform" >&2
     exit 1
   fi
-  # Anything beyond the C library (and the parts of glibc that older systems keep apart) would have
-  # to be on every user's machine.
-  unexpected=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' |
-    grep -Ev '^(lib(c|m|pthread|dl|rt)\.so\.[0-9]+|ld-linux-(x86-64|aarch64)\.so\.[0-9]+)$' || true)
-  if [ -n "$unexpected" ]; then
-    echo "release: $binary needs more than the C library:" $unexpected >&2
+  # Any shared library, the C library's loader included, would have to be on every user's machine.
+  needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  if [ -n "$needed" ] || readelf -l "$binary" | grep -q INTERP; then
+    echo "release: $binary is not static; it needs:" $needed "$(readelf -l "$binary" | grep -o 'interpreter: [^]]*')" >&2
     exit 1
   fi
 
@@ -156,15 +187,6 @@ sums=${name}_${version}_SHA256SUMS
 printf '{"version":1,"metadata":{"protocol_versions":["6.0"]}}\n' >"$dist/${name}_${version}_manifest.json"
 (cd "$dist" && sha256sum "${name}_${version}_"*.zip "${name}_${version}_manifest.json" >"$sums")
 
-key=${KELVOR_GPG_KEY:-}
-if [ -n "${KELVOR_GPG_KEY_FILE:-}" ]; then
-  # The key file's keys in a keyring of this run alone.
-  export GNUPGHOME=$work/gnupg
-  mkdir -m 0700 "$GNUPGHOME"
-  gpg --batch --quiet --import "$KELVOR_GPG_KEY_FILE"
-  [ -n "$key" ] || key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" {print $10; exit}')
-  [ -n "$key" ] || { echo "release: no secret key in $KELVOR_GPG_KEY_FILE" >&2; exit 1; }
-fi
 if [ -n "$key" ]; then
   gpg --batch --yes --local-user "$key" --detach-sign --output "$dist/$sums.sig" "$dist/$sums"
 else

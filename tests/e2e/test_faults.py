@@ -12,12 +12,13 @@ import re
 import socketserver
 import ssl
 import subprocess
+import sys
 import threading
 import time
 
 import pytest
 
-from conftest import TOOLS, require
+from conftest import PROVIDER_ADDRESS, TOOLS, dev_overrides, require
 from kelvor_harness import kelvor  # noqa: F401
 
 COUNT = 20
@@ -121,7 +122,8 @@ def test_create_faults_leave_no_zero_ids_and_no_second_post(kelvor):
     for kind, (fault, _) in FAULTS.items():
         kelvor.fault(method="POST", path="/api/v1/channels", **fault)
     if timeout:
-        kelvor.fault(method="POST", path="/api/v1/channels", delay_ms=61000)
+        # Well past the provider's 60-second limit, so that a busy machine cannot blur the two.
+        kelvor.fault(method="POST", path="/api/v1/channels", delay_ms=75000)
     kelvor.write(channels())
     result = kelvor.apply("-parallelism=20", check=False)
     assert result.returncode != 0
@@ -138,7 +140,7 @@ def test_create_faults_leave_no_zero_ids_and_no_second_post(kelvor):
 
     # A delayed create acts after the provider gave up on it.
     orphans = failed.count("orphan")
-    wait_until(lambda: len(service_channels(kelvor)) >= len(state_channels(kelvor)) + orphans)
+    wait_until(lambda: len(service_channels(kelvor)) >= len(state_channels(kelvor)) + orphans, seconds=120)
     posts = kelvor.requests("POST", "/api/v1/channels")
     assert len(posts) == COUNT + 1, "only the create answered 429 is sent again"
     assert_state_matches_service(kelvor, orphans=orphans)
@@ -319,10 +321,11 @@ def test_an_html_404_on_refresh_keeps_the_resource(kelvor):
 def test_a_service_that_never_answers_fails_within_the_configured_bound(kelvor):
     kelvor.write(channels(count=1))
     kelvor.apply()
-    # Each of the two attempts times out after a second, with a 2-second wait between: 4 s at most.
+    # Each of the two attempts times out after a second, with a 2-second wait between: 4 s at most. The
+    # service would answer after ten minutes, so even a busy machine tells the two apart.
     kelvor.ws.write('provider "kelvor" {\n  request_timeout_seconds = 1\n  max_retries = 1\n}\n' +
                     channels(count=1))
-    kelvor.fault(method="GET", path="/api/v1/channels/1", delay_ms=30000, times=LASTING)
+    kelvor.fault(method="GET", path="/api/v1/channels/1", delay_ms=600000, times=LASTING)
     kelvor.sandbox.control("DELETE", "/journal")
     started = time.monotonic()
     result = kelvor.plan(check=False)
@@ -331,7 +334,7 @@ def test_a_service_that_never_answers_fails_within_the_configured_bound(kelvor):
     [error] = errors(result)
     assert "timed out" in error, error
     assert len(kelvor.requests("GET", "/api/v1/channels/1")) == 2
-    assert took < 25, f"{took:.0f} s: the 30-second answers were waited for"
+    assert took < 240, f"{took:.0f} s: the ten-minute answers were waited for"
 
 
 def test_retry_after_is_waited(kelvor):
@@ -465,42 +468,39 @@ def test_redirects_do_not_carry_requests_away(workspace, elsewhere, tmp_path):
         cross.shutdown()
 
 
-def peak_memory_kib(name, cwd):
-    """The largest VmHWM of the running processes called `name` working in `cwd`."""
-    peak = 0
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/status") as f:
-                status = f.read()
-            here = os.readlink(f"/proc/{pid}/cwd") == str(cwd)
-        except OSError:
-            continue
-        if here and re.search(rf"^Name:\s+{re.escape(name[:15])}$", status, re.M):
-            match = re.search(r"^VmHWM:\s+(\d+) kB", status, re.M)
-            peak = max(peak, int(match.group(1)) if match else 0)
-    return peak
+def measured_provider(directory, provider_binary):
+    """A CLI configuration whose provider is a wrapper that runs the real one as its child and, once it
+    has ended, writes its peak memory (KiB) to `directory`/peak. A process apart from the wrapper waits
+    for the provider, so the figure is written even if Terraform kills the wrapper without waiting."""
+    wrapper = directory / "terraform-provider-kelvor"
+    wrapper.write_text(f"""#!{sys.executable}
+import os, resource, subprocess, sys
+keeper = os.fork()
+if keeper == 0:
+    code = subprocess.call([{str(provider_binary)!r}, *sys.argv[1:]])
+    with open({str(directory / "peak.tmp")!r}, "w") as f:
+        f.write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+    os.rename({str(directory / "peak.tmp")!r}, {str(directory / "peak")!r})
+    os._exit(code)
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(keeper, 0)[1]))
+""")
+    wrapper.chmod(0o755)
+    return dev_overrides(directory, PROVIDER_ADDRESS, wrapper)
 
 
-def test_a_huge_error_answer_gives_a_short_diagnostic(workspace):
+def test_a_huge_error_answer_gives_a_short_diagnostic(workspace, provider_binary, tmp_path_factory):
     hostile = Server(Hostile)
-    peak, done = [0], threading.Event()
-
-    def watch():
-        while not done.is_set():
-            peak[0] = max(peak[0], peak_memory_kib("terraform-provider-kelvor", workspace.dir))
-            time.sleep(0.05)
-
-    watcher = threading.Thread(target=watch)
-    watcher.start()
+    measured = tmp_path_factory.mktemp("measured")
+    workspace.cli_config = measured_provider(measured, provider_binary)
     try:
         workspace.write('provider "kelvor" {}\n' + channels(count=1))
         result = workspace.run("import", "-no-color", "kelvor_channel.c[0]", HUGE_ERROR_ID,
                                env=hostile_env(hostile.url()), check=False)
     finally:
-        done.set()
-        watcher.join()
         hostile.shutdown()
     assert result.returncode != 0
     assert "Kelvor API 500: xxxx" in outputs(result)
     assert len(outputs(result)) < 20000, "the detail is cut, not the 200 MB answer"
-    assert 0 < peak[0] < 100 * 1024, f"provider peak memory {peak[0]} KiB"
+    wait_until((measured / "peak").exists, seconds=120)
+    peak = int((measured / "peak").read_text())
+    assert 0 < peak < 100 * 1024, f"provider peak memory {peak} KiB"

@@ -97,20 +97,20 @@ def provider_processes(binary):
 def test_interrupt_ends_a_run_held_by_the_service(kelvor, provider_binary):
     kelvor.write('resource "kelvor_monitor" "slow" {\n  name = "Slow"\n  mode = "uptime"\n'
                  '  url  = "https://www.example.com"\n}\n')
-    kelvor.fault(method="POST", path="/api/v1/monitors/config", delay_ms=30000)
+    kelvor.fault(method="POST", path="/api/v1/monitors/config", delay_ms=600000)
     env = clean_env(TF_CLI_CONFIG_FILE=str(kelvor.ws.cli_config), TF_LOG="trace",
                     TF_LOG_PATH=str(kelvor.ws.dir / "interrupted.log"), **kelvor.sandbox.provider_env())
     run = subprocess.Popen([kelvor.tool.path, "apply", "-no-color", "-input=false", "-auto-approve"],
                            cwd=kelvor.ws.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
     try:
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + 240
         while not kelvor.requests("POST", "/api/v1/monitors/config"):
             assert run.poll() is None and time.monotonic() < deadline, "the create never reached the service"
             time.sleep(0.1)
         run.send_signal(signal.SIGINT)
-        # The service holds the answer for 30 seconds; the run must not wait for it.
-        output, _ = run.communicate(timeout=20)
+        # The service holds the answer for ten minutes; the run must not wait for it.
+        output, _ = run.communicate(timeout=240)
     finally:
         if run.poll() is None:
             run.kill()

@@ -478,3 +478,22 @@ def test_a_state_from_before_the_write_only_attributes_refreshes_without_drift(k
     proc = kelvor.plan("-refresh-only")
     assert "changed outside of Terraform" not in proc.stdout, proc.stdout
     assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
+
+
+def test_an_import_block_generates_the_configuration_of_its_object(kelvor):
+    """`plan -generate-config-out` for an import block naming the provider, as the README advises: Terraform
+    1.16.0 resolves a resource with no configuration yet to hashicorp/kelvor without `provider = kelvor`."""
+    monitor = kelvor.api("POST", "/monitors/config", EXISTING[1][1])
+    block = ('import {\n  provider = kelvor\n  to       = kelvor_monitor.home\n  id       = "%s"\n}\n'
+             % monitor["id"])
+    kelvor.write(block)
+    kelvor.plan("-generate-config-out=generated.tf")
+    generated = (kelvor.ws.dir / "generated.tf").read_text()
+    assert re.search(r'^resource "kelvor_monitor" "home" \{$', generated, re.M), generated
+    assert re.search(r'^  name += "Homepage"$', generated, re.M), generated
+    # Terraform takes the argument only while the resource has no configuration.
+    kelvor.write(block.replace("  provider = kelvor\n", ""))
+    assert "1 to import, 0 to add, 0 to change, 0 to destroy" in kelvor.plan().stdout
+    kelvor.apply()
+    assert kelvor.state()["kelvor_monitor.home"]["id"] == str(monitor["id"])
+    assert kelvor.plan_exit_code() == 0

@@ -16,10 +16,6 @@ VERSION = PROVIDER_VERSION
 ZIP = REPO / "dist" / f"terraform-provider-kelvor_{VERSION}_linux_arm64.zip"
 BINARY = f"terraform-provider-kelvor_v{VERSION}"
 QEMU = shutil.which("qemu-aarch64-static")
-# Where the binary finds the arm64 C library: the usual places, where multiarch installs it. (Not the
-# cross toolchain's copy under /usr/aarch64-linux-gnu: its loader would pair with the multiarch
-# libc.so.6, and the two hang in the first pthread_create.)
-ARM64_ROOT = "/"
 
 pytestmark = [
     pytest.mark.skipif(not ZIP.exists(), reason="no arm64 release in dist/ (scripts/release.sh)"),
@@ -37,14 +33,14 @@ def tool(request):
 @pytest.fixture(scope="module")
 def cli_config(tmp_path_factory):
     """A development override naming a directory whose provider is a wrapper: Terraform starts it as
-    it would start the provider, and it runs the arm64 binary under qemu."""
+    it would start the provider, and it runs the arm64 binary (static: no arm64 library needed) under qemu."""
     plugin_dir = tmp_path_factory.mktemp("arm64")
     with zipfile.ZipFile(ZIP) as archive:
         archive.extract(BINARY, plugin_dir / "release")
     binary = plugin_dir / "release" / BINARY
     binary.chmod(0o755)
     wrapper = plugin_dir / "terraform-provider-kelvor"
-    wrapper.write_text(f'#!/bin/sh\nexec "{QEMU}" -L "{ARM64_ROOT}" "{binary}" "$@"\n')
+    wrapper.write_text(f'#!/bin/sh\nexec "{QEMU}" "{binary}" "$@"\n')
     wrapper.chmod(0o755)
 
     path = plugin_dir / "dev.tfrc"

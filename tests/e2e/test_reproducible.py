@@ -1,5 +1,5 @@
 """Two release builds of the checked-out commit, in two clones at different paths and minutes apart,
-give byte-identical archives and checksums; each signs SHA256SUMS with a throw-away key, named once
+give byte-identical archives and checksums; each signs SHA256SUMS with a throw-away RSA key, named once
 by its key file and once by its id, and gpg verifies both signatures.
 
 Each build compiles the provider for every platform from scratch (ccache could not reuse anything
@@ -21,12 +21,13 @@ pytestmark = pytest.mark.skipif(os.environ.get("KELVOR_REPRODUCIBLE") != "1",
 
 @pytest.fixture(scope="module")
 def signing_key(tmp_path_factory):
-    """A keyring with a fresh signing key without passphrase: (GNUPGHOME, key id, secret key file)."""
+    """A keyring with a fresh signing key without passphrase, of the kind the Terraform registry accepts
+    (RSA 4096): (GNUPGHOME, key id, secret key file)."""
     home = tmp_path_factory.mktemp("gnupg")
     home.chmod(0o700)
     env = {**os.environ, "GNUPGHOME": str(home)}
     subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key",
-                    "Release test <release-test@example.invalid>", "ed25519", "sign", "never"],
+                    "Release test <release-test@example.invalid>", "rsa4096", "sign", "never"],
                    env=env, check=True, capture_output=True)
     listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-secret-keys"], env=env, check=True,
                             capture_output=True, text=True).stdout
@@ -75,7 +76,7 @@ def test_two_builds_in_two_places_are_identical_and_signed(tmp_path, signing_key
     for dist in (first, second):
         verified = verify(dist / f"{PREFIX}_SHA256SUMS.sig", dist / f"{PREFIX}_SHA256SUMS")
         assert verified.returncode == 0, verified.stderr
-        assert "Good signature" in verified.stderr
+        assert "Good signature" in verified.stderr and "using RSA key" in verified.stderr, verified.stderr
     # The signature covers the checksums themselves.
     tampered = tmp_path / "SHA256SUMS"
     tampered.write_text((first / f"{PREFIX}_SHA256SUMS").read_text().replace("linux_arm64", "linux_arm32"))

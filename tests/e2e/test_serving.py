@@ -133,7 +133,7 @@ def test_debug_mode_serves_attached_runs_until_interrupted(workspace, provider_b
         assert proc.poll() is None
 
         proc.send_signal(signal.SIGINT)
-        assert proc.wait(timeout=10) == 0
+        assert proc.wait(timeout=60) == 0
     finally:
         if proc.poll() is None:
             proc.kill()

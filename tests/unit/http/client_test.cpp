@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -362,20 +361,30 @@ TEST(ClientDo, ReadsAValidationErrorListInWords) {
 }
 
 TEST(ClientDo, ACreateThatTimesOutIsNotSentAgain) {
-  std::atomic<int> arrived{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0;
+  bool released = false;
+  // Answers only after the client has given up, however long sending took on a busy machine.
   TestServer slow([&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
     ++arrived;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    changed.wait_for(lock, seconds(30), [&] { return released; });
     res.set_content(R"({"id": 1})", "application/json");
   });
   RecordingClient rc(slow.url());
-  rc.client.HTTP = std::make_shared<const http::Client>(std::chrono::milliseconds(100));
+  rc.client.HTTP = std::make_shared<const http::Client>(seconds(2));
   const json::Value body = json::Object{};
   const auto done = rc.client.Do({}, "POST", "/servers", &body);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), Error::Kind::Transport);
   EXPECT_TRUE(done.error().mayHaveActed());
-  EXPECT_EQ(arrived.load(), 1);
+  EXPECT_EQ(arrived, 1);
   EXPECT_TRUE(rc.waits.empty());
 }
 

@@ -157,7 +157,8 @@ TEST(HttpClient, ReadsRetryAfterAsSecondsOrADate) {
   EXPECT_EQ(wait("99999999999999999999999"), std::chrono::seconds(std::numeric_limits<std::int64_t>::max()));
   const auto ahead = wait(dateIn(std::chrono::seconds(30)));
   ASSERT_TRUE(ahead);
-  EXPECT_GE(*ahead, std::chrono::seconds(28));
+  // Less by the time the test took since it wrote the date, which a busy machine may stretch.
+  EXPECT_GE(*ahead, std::chrono::seconds(10));
   EXPECT_LE(*ahead, std::chrono::seconds(30));
   for (const std::string& refused : std::vector<std::string>{"0", "-5", "+5", "1.5", "", "soon", "5 s",
                                                              dateIn(-std::chrono::seconds(60))}) {

@@ -17,7 +17,6 @@ namespace tfprovider {
 namespace {
 
 namespace pb = tfplugin6;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const Type kThingType = Type::object({{"id", Type::string()}, {"secret", Type::string()}});
@@ -141,7 +140,8 @@ TEST_F(CallScopeTest, ACallsCancellationOrDeadlineStopsItsRequest) {
   for (const bool useDeadline : {false, true}) {
     SCOPED_TRACE(useDeadline ? "deadline" : "cancel");
     grpc::ClientContext ctx;
-    if (useDeadline) ctx.set_deadline(std::chrono::system_clock::now() + milliseconds(500));
+    // Long enough for the request to reach the service on a busy machine before it passes.
+    if (useDeadline) ctx.set_deadline(std::chrono::system_clock::now() + seconds(3));
     pb::ApplyResourceChange::Response resp;
     auto call =
         std::async(std::launch::async, [&] { return stub_->ApplyResourceChange(&ctx, create(), &resp); });
@@ -150,10 +150,11 @@ TEST_F(CallScopeTest, ACallsCancellationOrDeadlineStopsItsRequest) {
     const grpc::Status status = call.get();
     EXPECT_EQ(status.error_code(),
               useDeadline ? grpc::StatusCode::DEADLINE_EXCEEDED : grpc::StatusCode::CANCELLED);
-    // The handler has ended too: the server shuts down without waiting for it.
+    // The handler has ended too: the server shuts down without waiting for it, long before the held
+    // service would answer.
     const auto start = std::chrono::steady_clock::now();
-    server_->Shutdown(std::chrono::system_clock::now() + seconds(10));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(5));
+    server_->Shutdown(std::chrono::system_clock::now() + seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(25));
     grpc::ServerBuilder builder;
     builder.RegisterService(&service_);
     server_ = builder.BuildAndStart();

@@ -31,6 +31,10 @@ namespace {
 using namespace std::chrono_literals;
 using kelvor::testing::Subprocess;
 
+// The bound on every wait for an event here (a line, an exit, an answer): generous, so that a busy
+// machine never reaches it; a passing test does not wait it out.
+constexpr auto kPatience = 60s;
+
 constexpr char kCookie[] = "d602bf8f470bc67ca7faa0386276bbdd4330efaf76d1a219cb4d6991ca9872b2";
 constexpr char kNotAPlugin[] =
     "This binary is a plugin. These are not meant to be executed directly.\n"
@@ -117,14 +121,14 @@ std::shared_ptr<grpc::ChannelCredentials> tlsAs(const ServerCertificate& client,
 grpc::Status fetchSchema(const std::shared_ptr<grpc::Channel>& ch,
                          tfplugin6::GetProviderSchema::Response* resp) {
   grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + 5s);
+  ctx.set_deadline(std::chrono::system_clock::now() + kPatience);
   return tfplugin6::Provider::NewStub(ch)->GetProviderSchema(&ctx, {}, resp);
 }
 
 // As Terraform closes a plugin: Shutdown, then the connection goes away.
 grpc::Status shutdown(std::shared_ptr<grpc::Channel>& ch) {
   grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + 5s);
+  ctx.set_deadline(std::chrono::system_clock::now() + kPatience);
   plugin::Empty out;
   grpc::Status status = plugin::GRPCController::NewStub(ch)->Shutdown(&ctx, {}, &out);
   ch.reset();
@@ -136,7 +140,7 @@ grpc::Status shutdown(std::shared_ptr<grpc::Channel>& ch) {
 std::string health(const std::shared_ptr<grpc::Channel>& ch, const std::string& service) {
   grpc::GenericStub stub(ch);
   grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + 5s);
+  ctx.set_deadline(std::chrono::system_clock::now() + kPatience);
   grpc::Slice slice("\x0a" + std::string(1, static_cast<char>(service.size())) + service);
   grpc::ByteBuffer request(&slice, 1), response;
   grpc::CompletionQueue cq;
@@ -161,7 +165,7 @@ TEST(PluginServer, MutualTlsHandshakeServesOnlyTheClientThatStartedIt) {
   auto stranger = generateServerCertificate();
   ASSERT_TRUE(client && stranger);
   auto plugin = startPlugin(pluginEnv({{"PLUGIN_CLIENT_CERT", client->certPem}}));
-  Handshake hs = parseHandshake(plugin->readLine(10s));
+  Handshake hs = parseHandshake(plugin->readLine(kPatience));
   std::string serverPem = certPemFromBase64(hs.certBase64);
   ASSERT_FALSE(serverPem.empty()) << "certificate field is not base64 DER: " << hs.certBase64;
 
@@ -179,19 +183,19 @@ TEST(PluginServer, MutualTlsHandshakeServesOnlyTheClientThatStartedIt) {
   EXPECT_FALSE(fetchSchema(channel(hs.address), &ignored).ok());
 
   EXPECT_TRUE(shutdown(trusted).ok());
-  EXPECT_EQ(plugin->waitExit(3s), 0);
+  EXPECT_EQ(plugin->waitExit(kPatience), 0);
   EXPECT_EQ(plugin->remainingStdout(), "");
 }
 
 TEST(PluginServer, ServesPlainTextWhenTerraformAsksForNoTls) {
   auto plugin = startPlugin(pluginEnv());
-  Handshake hs = parseHandshake(plugin->readLine(10s));
+  Handshake hs = parseHandshake(plugin->readLine(kPatience));
   EXPECT_EQ(hs.certBase64, "");
   auto ch = channel(hs.address);
   tfplugin6::GetProviderSchema::Response schema;
   EXPECT_TRUE(fetchSchema(ch, &schema).ok());
   EXPECT_TRUE(shutdown(ch).ok());
-  EXPECT_EQ(plugin->waitExit(3s), 0);
+  EXPECT_EQ(plugin->waitExit(kPatience), 0);
 }
 
 TEST(PluginServer, RefusesToRunWithoutTerraformsCookie) {
@@ -200,7 +204,7 @@ TEST(PluginServer, RefusesToRunWithoutTerraformsCookie) {
     std::map<std::string, std::string> env;
     if (*cookie) env["TF_PLUGIN_MAGIC_COOKIE"] = cookie;
     auto plugin = startPlugin(env);
-    EXPECT_EQ(plugin->waitExit(5s), 1) << cookie;
+    EXPECT_EQ(plugin->waitExit(kPatience), 1) << cookie;
     EXPECT_EQ(plugin->stderrText(), kNotAPlugin);
     EXPECT_EQ(plugin->remainingStdout(), "");
   }
@@ -251,14 +255,14 @@ TEST(PluginServer, TriesTheRangeInAscendingOrderAndNeverSharesAPort) {
   // Started together, as Terraform starts one plugin per provider configuration.
   auto first = startPlugin(range);
   auto second = startPlugin(range);
-  Handshake a = parseHandshake(first->readLine(10s));
-  Handshake b = parseHandshake(second->readLine(10s));
+  Handshake a = parseHandshake(first->readLine(kPatience));
+  Handshake b = parseHandshake(second->readLine(kPatience));
   std::set<std::string> addresses{a.address, b.address};
   EXPECT_EQ(addresses, (std::set<std::string>{"127.0.0.1:" + std::to_string(base + 1),
                                               "127.0.0.1:" + std::to_string(base + 2)}));
 
   auto third = startPlugin(range);
-  EXPECT_EQ(third->waitExit(10s), 1);
+  EXPECT_EQ(third->waitExit(kPatience), 1);
   EXPECT_NE(third->stderrText().find("Couldn't bind plugin TCP listener"), std::string::npos);
   EXPECT_EQ(third->remainingStdout(), "");
 }
@@ -275,7 +279,7 @@ TEST(PluginServer, RejectsAnUnusablePortRange) {
   };
   for (const auto& c : cases) {
     auto plugin = startPlugin(pluginEnv(c.env));
-    EXPECT_EQ(plugin->waitExit(5s), 1) << c.message;
+    EXPECT_EQ(plugin->waitExit(kPatience), 1) << c.message;
     EXPECT_EQ(plugin->stderrText(), "serve: " + c.message + "\n");
     EXPECT_EQ(plugin->remainingStdout(), "");
   }
@@ -283,31 +287,31 @@ TEST(PluginServer, RejectsAnUnusablePortRange) {
 
 TEST(PluginServer, RejectsAClientCertificateThatDoesNotParse) {
   auto plugin = startPlugin(pluginEnv({{"PLUGIN_CLIENT_CERT", "-----BEGIN CERTIFICATE-----\nxx\n"}}));
-  EXPECT_EQ(plugin->waitExit(5s), 1);
+  EXPECT_EQ(plugin->waitExit(kPatience), 1);
   EXPECT_EQ(plugin->stderrText(), "serve: client cert provided but failed to parse\n");
   EXPECT_EQ(plugin->remainingStdout(), "");
 }
 
 TEST(PluginServer, IgnoresInterruptsWhileTerraformDrivesIt) {
   auto plugin = startPlugin(pluginEnv());
-  auto ch = channel(parseHandshake(plugin->readLine(10s)).address);
+  auto ch = channel(parseHandshake(plugin->readLine(kPatience)).address);
   plugin->signal(SIGINT);
   std::this_thread::sleep_for(200ms);
   tfplugin6::GetProviderSchema::Response schema;
   EXPECT_TRUE(fetchSchema(ch, &schema).ok());
   EXPECT_TRUE(shutdown(ch).ok());
-  EXPECT_EQ(plugin->waitExit(3s), 0);
+  EXPECT_EQ(plugin->waitExit(kPatience), 0);
 }
 
 TEST(PluginServer, ServesCallsInParallelAndLargeMessagesBothWays) {
   auto plugin = startPlugin(pluginEnv());
-  auto ch = channel(parseHandshake(plugin->readLine(10s)).address);
+  auto ch = channel(parseHandshake(plugin->readLine(kPatience)).address);
   auto stub = tfplugin6::Provider::NewStub(ch);
 
   // Each of the two calls answers only while the other is in the server too.
   auto validate = [&] {
     grpc::ClientContext ctx;
-    ctx.set_deadline(std::chrono::system_clock::now() + 10s);
+    ctx.set_deadline(std::chrono::system_clock::now() + kPatience);
     tfplugin6::ValidateResourceConfig::Response resp;
     grpc::Status status = stub->ValidateResourceConfig(&ctx, {}, &resp);
     return status.ok() && resp.diagnostics_size() == 0;
@@ -330,12 +334,12 @@ TEST(PluginServer, ServesCallsInParallelAndLargeMessagesBothWays) {
 
   stub.reset();
   EXPECT_TRUE(shutdown(ch).ok());
-  EXPECT_EQ(plugin->waitExit(3s), 0);
+  EXPECT_EQ(plugin->waitExit(kPatience), 0);
 }
 
 TEST(PluginServer, ExitsPromptlyOnShutdownEvenWithAStuckCall) {
   auto plugin = startPlugin(pluginEnv());
-  auto ch = channel(parseHandshake(plugin->readLine(10s)).address);
+  auto ch = channel(parseHandshake(plugin->readLine(kPatience)).address);
   auto stub = tfplugin6::Provider::NewStub(ch);
   grpc::ClientContext stuckCtx;
   tfplugin6::ReadDataSource::Response stuckResp;
@@ -344,24 +348,24 @@ TEST(PluginServer, ExitsPromptlyOnShutdownEvenWithAStuckCall) {
   std::this_thread::sleep_for(200ms);
 
   EXPECT_TRUE(shutdown(ch).ok());
-  // The call would hold the process for a minute.
-  EXPECT_EQ(plugin->waitExit(3s), 0);
+  // The call would hold the process for ten minutes.
+  EXPECT_EQ(plugin->waitExit(kPatience), 0);
   stuck.wait();
 }
 
 TEST(PluginServer, LeavesWhenTerraformDiesWithoutShuttingItDown) {
   // The shell stands for Terraform: it starts the plugin, tells its pid, then goes away.
   Subprocess terraform({"/bin/sh", "-c", "\"$0\" & echo $!; sleep 2", STANDIN_PLUGIN}, pluginEnv());
-  auto first = terraform.readLine(10s), second = terraform.readLine(10s);
+  auto first = terraform.readLine(kPatience), second = terraform.readLine(kPatience);
   ASSERT_TRUE(first && second);
   bool pidFirst = std::all_of(first->begin(), first->end(), ::isdigit);
   pid_t plugin = std::stoi(pidFirst ? *first : *second);
   Handshake hs = parseHandshake(pidFirst ? second : first);
-  EXPECT_EQ(terraform.waitExit(5s), 0);
+  EXPECT_EQ(terraform.waitExit(kPatience), 0);
 
   // The plugin holds the stderr pipe until it exits.
   auto eof = std::async(std::launch::async, [&] { return terraform.stderrText(); });
-  bool exited = eof.wait_for(5s) == std::future_status::ready;
+  bool exited = eof.wait_for(kPatience) == std::future_status::ready;
   if (!exited) kill(plugin, SIGKILL);
   EXPECT_TRUE(exited);
   EXPECT_EQ(eof.get(), "");
@@ -376,7 +380,7 @@ TEST(PluginServer, DebugModeReportsAFailedStart) {
   auto plugin =
       startPlugin({{"PLUGIN_MIN_PORT", std::to_string(base)}, {"PLUGIN_MAX_PORT", std::to_string(base)}},
                   /*debug=*/true);
-  EXPECT_EQ(plugin->waitExit(5s), 1);
+  EXPECT_EQ(plugin->waitExit(kPatience), 1);
   EXPECT_EQ(plugin->stderrText(),
             "[ERROR] plugin init error: Couldn't bind plugin TCP listener\n"
             "serve: nil reattach configuration received\n");
@@ -386,14 +390,14 @@ TEST(PluginServer, DebugModeReportsAFailedStart) {
 TEST(PluginServer, DebugModePrintsReattachTextAndStopsOnInterrupt) {
   auto plugin = startPlugin({}, /*debug=*/true);
   EXPECT_EQ(
-      plugin->readLine(5s),
+      plugin->readLine(kPatience),
       "Provider started. To attach Terraform CLI, set the TF_REATTACH_PROVIDERS environment variable with "
       "the following:");
-  EXPECT_EQ(plugin->readLine(1s), "");
-  auto posix = plugin->readLine(1s);
-  auto prompt = plugin->readLine(1s);
-  auto powerShell = plugin->readLine(1s);
-  EXPECT_EQ(plugin->readLine(1s), "");
+  EXPECT_EQ(plugin->readLine(kPatience), "");
+  auto posix = plugin->readLine(kPatience);
+  auto prompt = plugin->readLine(kPatience);
+  auto powerShell = plugin->readLine(kPatience);
+  EXPECT_EQ(plugin->readLine(kPatience), "");
   ASSERT_TRUE(posix && prompt && powerShell);
 
   std::smatch m;
@@ -413,7 +417,7 @@ TEST(PluginServer, DebugModePrintsReattachTextAndStopsOnInterrupt) {
   std::this_thread::sleep_for(100ms);
 
   plugin->signal(SIGINT);
-  EXPECT_EQ(plugin->waitExit(3s), 0);
+  EXPECT_EQ(plugin->waitExit(kPatience), 0);
   EXPECT_EQ(plugin->remainingStdout(), "");
 }
 

@@ -29,13 +29,13 @@ class StandInProvider final : public pb::Provider::Service {
     return grpc::Status::OK;
   }
 
-  // Answers only once two calls are in it together, or says it was alone after a few seconds.
+  // Answers only once two calls are in it together, or says it was alone after half a minute.
   grpc::Status ValidateResourceConfig(grpc::ServerContext*, const pb::ValidateResourceConfig::Request*,
                                       pb::ValidateResourceConfig::Response* resp) override {
     std::unique_lock lock(mu_);
     ++inside_;
     cv_.notify_all();
-    if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return inside_ >= 2; })) {
+    if (!cv_.wait_for(lock, std::chrono::seconds(30), [&] { return inside_ >= 2; })) {
       resp->add_diagnostics()->set_summary("alone");
     }
     return grpc::Status::OK;
@@ -53,7 +53,7 @@ class StandInProvider final : public pb::Provider::Service {
   // A handler stuck in work that ignores cancellation.
   grpc::Status ReadDataSource(grpc::ServerContext*, const pb::ReadDataSource::Request*,
                               pb::ReadDataSource::Response*) override {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::minutes(10));
     return grpc::Status::OK;
   }
 
