@@ -74,10 +74,10 @@ struct monitorsLookup {
         return false;
       }
     }
-    const auto all = listAll(c, stop, monitors, diags);
-    if (!all) return false;
-    auto found = summaries<monitorSummaryModel>(
-        *all, monitors, [&](const json::Object& monitor) { return m.matches(monitor, names); }, diags);
+    const auto kept = listWhere(
+        c, stop, monitors, [&](const json::Object& monitor) { return m.matches(monitor, names); }, diags);
+    if (!kept) return false;
+    auto found = summaries<monitorSummaryModel>(*kept, monitors, diags);
     if (!found) return false;
     m.Monitors = std::move(*found);
     return true;

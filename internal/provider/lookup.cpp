@@ -47,12 +47,12 @@ std::optional<json::Object> readOne(const Client& c, std::stop_token stop, const
 
 std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const Collection& of,
                                     const Key& key, const std::string& wanted, fw::Diagnostics& diags) {
-  auto objects = listAll(c, stop, of, diags);
+  auto objects = listWhere(
+      c, stop, of, [&](const json::Object& object) { return str(json::find(object, key.member)) == wanted; },
+      diags);
   if (!objects) return std::nullopt;
   std::vector<json::Object*> matches;
-  for (auto& object : *objects) {
-    if (str(json::find(object, key.member)) == wanted) matches.push_back(&object);
-  }
+  for (auto& object : *objects) matches.push_back(&object);
   const std::string noun(of.noun);
   const fw::Path at = fw::Path::root(std::string(key.member));
   if (matches.empty()) {
@@ -81,15 +81,23 @@ std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const
 
 }  // namespace
 
-std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
-                                                 fw::Diagnostics& diags) {
-  std::vector<json::Object> objects;
-  if (auto listed = c.Do(stop, "GET", of.path, nullptr, &objects); !listed) {
+std::optional<std::vector<json::Object>> listWhere(const Client& c, std::stop_token stop,
+                                                   const Collection& of,
+                                                   const std::function<bool(const json::Object&)>& keep,
+                                                   fw::Diagnostics& diags) {
+  std::vector<json::Object> kept;
+  const ObjectSink each = [&](json::Object&& object) {
+    if (keep(object)) {
+      noteSecrets(object, of.secrets);
+      kept.push_back(std::move(object));
+    }
+    return true;
+  };
+  if (auto listed = c.Do(stop, "GET", of.path, nullptr, &each); !listed) {
     diags.addError("List " + std::string(of.noun) + "s failed", listed.error().text());
     return std::nullopt;
   }
-  for (const json::Object& object : objects) noteSecrets(object, of.secrets);
-  return objects;
+  return kept;
 }
 
 std::optional<json::Object> lookUp(const Client& c, std::stop_token stop, const Collection& of,

@@ -3,6 +3,7 @@
 // one object is an error rather than a guess.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -36,19 +37,19 @@ struct Key {
   std::string_view many;    // "have the slug": 2 status pages have the slug x
 };
 
-// The whole collection, in one request.
-std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
-                                                 tfprovider::Diagnostics& diags);
+// The objects of the collection that `keep` accepts, in one request read as it arrives: the others
+// are never held.
+std::optional<std::vector<json::Object>> listWhere(const Client& c, std::stop_token stop,
+                                                   const Collection& of,
+                                                   const std::function<bool(const json::Object&)>& keep,
+                                                   tfprovider::Diagnostics& diags);
 
-// The listed objects that `keep` accepts, each as S::fromAPI maps it; one without a usable id is an
-// error.
-template <class S, class Keep>
+// The listed objects, each as S::fromAPI maps it; one without a usable id is an error.
+template <class S>
 std::optional<types::List<types::Object<S>>> summaries(const std::vector<json::Object>& listed,
-                                                       const Collection& of, Keep keep,
-                                                       tfprovider::Diagnostics& diags) {
+                                                       const Collection& of, tfprovider::Diagnostics& diags) {
   std::vector<types::Object<S>> out;
   for (const json::Object& object : listed) {
-    if (!keep(object)) continue;
     if (const Result<std::string> id = answerID(object); !id) {
       diags.addError("List " + std::string(of.noun) + "s failed", noID("GET", of.path, id.error()));
       return std::nullopt;

@@ -119,6 +119,10 @@ struct monitorModel {
     AttributeSpec healthSecret = kept("health: secret header sent to the endpoint.");
     healthSecret.sensitive = true;
     healthSecret.planModifiers.push_back(nullWhileConfigured("health_secret_wo"));
+    // Bearer tokens travel here (browser monitors are given theirs this way).
+    AttributeSpec headers =
+        kept("Request headers sent with each check; sensitive, as they carry credentials.");
+    headers.sensitive = true;
     return std::make_tuple(
         field("id", &M::ID, {.computed = true, .planModifiers = {pm::useStateForUnknown()}}),
         field("name", &M::Name,
@@ -146,7 +150,7 @@ struct monitorModel {
             withAPI(count("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).", 0),
                     replace)),
         field("method", &M::Method, withRule(kept("HTTP method."), v::stringLengthAtLeast(1))),
-        field("headers", &M::Headers, kept()),
+        field("headers", &M::Headers, headers),
         field("body", &M::Body, kept("Request body for api/text/keyword.")),
         field("expect_status", &M::ExpectStatus, kept("Expected status, e.g. 2xx, 200, 200-299.")),
         field("assertions", &M::Assertions,
