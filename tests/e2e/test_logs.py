@@ -127,10 +127,13 @@ def test_interrupt_ends_a_run_with_more_held_calls_than_are_served_at_once(kelvo
                  '  mode  = "uptime"\n  url   = "https://www.example.com"\n}\n' % count)
     kelvor.fault(method="POST", path="/api/v1/monitors/config", delay_ms=120000, times=count)
     env = clean_env(TF_CLI_CONFIG_FILE=str(kelvor.ws.cli_config), **kelvor.sandbox.provider_env())
-    run = subprocess.Popen([kelvor.tool.path, "apply", "-no-color", "-input=false", "-auto-approve",
-                            f"-parallelism={count}"],
-                           cwd=kelvor.ws.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, text=True)
+    # The plan of 40 monitors is longer than a pipe holds: into a file, so Terraform never waits on it.
+    output_path = kelvor.ws.dir / "held.out"
+    with open(output_path, "w") as output_file:
+        run = subprocess.Popen([kelvor.tool.path, "apply", "-no-color", "-input=false", "-auto-approve",
+                                f"-parallelism={count}"],
+                               cwd=kelvor.ws.dir, env=env, stdin=subprocess.DEVNULL, stdout=output_file,
+                               stderr=subprocess.STDOUT, text=True)
     try:
         # The provider serves 32 calls at once; the rest wait for a place.
         deadline = time.monotonic() + 120
@@ -140,11 +143,12 @@ def test_interrupt_ends_a_run_with_more_held_calls_than_are_served_at_once(kelvo
         time.sleep(1)
         run.send_signal(signal.SIGINT)
         # Each create is held for two minutes; the run must end well before any is answered.
-        output, _ = run.communicate(timeout=30)
+        run.wait(timeout=30)
     finally:
         if run.poll() is None:
             run.kill()
-            run.communicate()
+            run.wait()
+    output = output_path.read_text()
     assert run.returncode != 0
     assert "cancelled" in output, output
     assert provider_processes(provider_binary) == []
