@@ -158,10 +158,113 @@ std::string urlEncoded(std::string_view text, bool plusForSpace) {
   return out;
 }
 
+// The ways HTML escapers write the five characters they escape: & < > " '.
+struct HTMLStyle {
+  std::string_view amp, lt, gt, quot, apos;
+};
+constexpr HTMLStyle kHTMLStyles[] = {
+    {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"},        // named, as Go's html and most templates
+    {"&amp;", "&lt;", "&gt;", "&#34;", "&#39;"},         // Go's html/template
+    {"&amp;", "&lt;", "&gt;", "&quot;", "&#x27;"},       // Python's html.escape
+    {"&amp;", "&lt;", "&gt;", "&quot;", "&#039;"},       // PHP's htmlspecialchars
+    {"&#38;", "&#60;", "&#62;", "&#34;", "&#39;"},       // all decimal
+    {"&#x26;", "&#x3c;", "&#x3e;", "&#x22;", "&#x27;"},  // all hexadecimal
+    {"&#x26;", "&#x3C;", "&#x3E;", "&#x22;", "&#x27;"},
+};
+
+std::string htmlEscaped(std::string_view text, const HTMLStyle& style) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += style.amp;
+        break;
+      case '<':
+        out += style.lt;
+        break;
+      case '>':
+        out += style.gt;
+        break;
+      case '"':
+        out += style.quot;
+        break;
+      case '\'':
+        out += style.apos;
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Every character as a \uXXXX escape (a pair of them past U+FFFF), as some JSON writers put all text
+// that is not ASCII, or all of it. Bytes that are not UTF-8 stay as they are.
+std::string unicodeEscaped(std::string_view text, bool upper) {
+  const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const auto unit = [&](std::string& out, unsigned u) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 0xF];
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (n == 0 || i + n > text.size()) {
+      out += text[i++];
+      continue;
+    }
+    unsigned cp = n == 1 ? b : b & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (cp > 0xFFFF) {
+      unit(out, 0xD800 + ((cp - 0x10000) >> 10));
+      unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(out, cp);
+    }
+    i += n;
+  }
+  return out;
+}
+
+// Between the quotes of a Python repr() of the text, quoted with `quote`.
+std::string reprEscaped(std::string_view text, char quote) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == '\\' || ch == quote) {
+      out += '\\';
+      out += ch;
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\r') {
+      out += "\\r";
+    } else if (ch == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 // The forms a secret travels in: as it is, in a JSON string once or twice (a service that quotes a
-// request body in its error message escapes it a second time), and in a URL.
+// request body in its error message escapes it a second time), in a URL, in HTML, with every
+// character \u-escaped, and inside a Python repr().
 std::vector<std::string> formsOf(const std::string& secret) {
-  std::vector<std::string> forms{secret, urlEncoded(secret, false), urlEncoded(secret, true)};
+  std::vector<std::string> forms{secret,
+                                 urlEncoded(secret, false),
+                                 urlEncoded(secret, true),
+                                 unicodeEscaped(secret, false),
+                                 unicodeEscaped(secret, true),
+                                 reprEscaped(secret, '\''),
+                                 reprEscaped(secret, '"')};
+  for (const HTMLStyle& style : kHTMLStyles) forms.push_back(htmlEscaped(secret, style));
   for (const JSONStyle inner : {JSONStyle::Plain, JSONStyle::HTMLSafe}) {
     const std::string once = jsonEscaped(secret, inner);
     forms.push_back(once);
@@ -172,10 +275,19 @@ std::vector<std::string> formsOf(const std::string& secret) {
   return forms;
 }
 
+// A header whose name says it carries a credential, wherever a body holds headers by name:
+// Authorization, Proxy-Authorization, Cookie, Set-Cookie, and any name ending in -Key or -Token.
+bool credentialHeader(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" ||
+         lower == "set-cookie" || lower.ends_with("-key") || lower.ends_with("-token");
+}
+
 void redact(nlohmann::ordered_json& value, const std::set<std::string, std::less<>>& names) {
   if (value.is_object()) {
     for (auto& [key, member] : value.items()) {
-      if (names.contains(key)) {
+      if (names.contains(key) || (member.is_string() && credentialHeader(key))) {
         member = kSensitiveMask;
       } else {
         redact(member, names);
@@ -195,16 +307,14 @@ void replaceAll(std::string& text, const std::string& secret) {
 
 }  // namespace
 
+bool Secrets::LongestFirst::operator()(const std::string& a, const std::string& b) const {
+  return a.size() != b.size() ? a.size() > b.size() : a < b;
+}
+
 void Secrets::add(const std::string& secret) {
-  if (secret.size() < kMinSecretBytes) return;
-  if (std::ranges::find(values_, secret) != values_.end()) return;
+  if (secret.size() < kMinSecretBytes || !known_.insert(secret).second) return;
   values_.push_back(secret);
-  for (std::string& form : formsOf(secret)) {
-    if (std::ranges::find(forms_, form) != forms_.end()) continue;
-    const auto shorter =
-        std::ranges::find_if(forms_, [&](const std::string& f) { return f.size() < form.size(); });
-    forms_.insert(shorter, std::move(form));
-  }
+  for (std::string& form : formsOf(secret)) forms_.insert(std::move(form));
 }
 
 void Secrets::add(const std::vector<std::string>& secrets) {

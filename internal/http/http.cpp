@@ -130,6 +130,9 @@ struct Exchange {
   std::string_view method{};
   Origin origin{};
   std::stop_token stop{};
+  const std::function<bool(std::string_view)>* reader = nullptr;
+  std::size_t bodyBytes = 0;
+  bool readerStopped = false;
   std::string body{};
   std::vector<Header> headers{};  // of the answer whose header block is being read, or was read last
   std::size_t headerBytes = 0;
@@ -152,9 +155,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
       ex->body.append(data, std::min(n, room));
       return n <= room ? n : 0;
     }
-    if (ex->body.size() + n > kMaxBodyBytes) {
+    if (ex->bodyBytes + n > kMaxBodyBytes) {
       ex->refusal = "the answer's body is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
       return 0;
+    }
+    ex->bodyBytes += n;
+    if (ex->reader != nullptr && *ex->reader) {
+      ex->readerStopped = !(*ex->reader)(std::string_view(data, n));
+      return ex->readerStopped ? 0 : n;
     }
     ex->body.append(data, n);
     return n;
@@ -323,7 +331,10 @@ Result<Response, Error> Client::send(const Request& request, std::stop_token sto
   headers.add("Expect:");
 
   char errorText[CURL_ERROR_SIZE] = "";
-  Exchange ex{.method = request.method, .origin = originOf(request.url.c_str()), .stop = stop};
+  Exchange ex{.method = request.method,
+              .origin = originOf(request.url.c_str()),
+              .stop = stop,
+              .reader = &request.onBody};
 
   // Taken after everything the handle will point to, so it goes back to the pool before those go away.
   CURL* h = pool_->acquire();
@@ -337,7 +348,8 @@ Result<Response, Error> Client::send(const Request& request, std::stop_token sto
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  const std::chrono::milliseconds timeout = std::min(timeout_, request.timeout.value_or(timeout_));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
@@ -369,15 +381,21 @@ Result<Response, Error> Client::send(const Request& request, std::stop_token sto
   }
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OK) {
+  const auto answer = [&](long status) {
+    char* url = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
+    return Response{status, std::move(ex.headers), std::move(ex.body), url ? url : request.url,
+                    ex.readerStopped};
+  };
+  if (rc == CURLE_OK || ex.readerStopped) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return Response{status, std::move(ex.headers), std::move(ex.body)};
+    return answer(status);
   }
   const Error::Kind kind = ex.requestsStarted > 0 ? Error::Kind::Transport : Error::Kind::NotSent;
   if (!ex.refusal.empty()) return Failure{Error{kind, where + ex.refusal}};
   // A failure's status says what happened; its body, cut short, only explains it.
-  if (ex.finalStatus >= 300) return Response{ex.finalStatus, std::move(ex.headers), std::move(ex.body)};
+  if (ex.finalStatus >= 300) return answer(ex.finalStatus);
   if (ex.cancelled) return Failure{Error{kind, where + "request cancelled"}};
   // libcurl refuses a single header line over its own limit as if memory had run out.
   if (rc == CURLE_OUT_OF_MEMORY && ex.requestsStarted > 0 && ex.finalStatus == 0) {
@@ -386,7 +404,7 @@ Result<Response, Error> Client::send(const Request& request, std::stop_token sto
   std::string why = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
   if (ex.finalStatus != 0) {
     why = "the answer (status " + std::to_string(ex.finalStatus) + ") broke off after " +
-          std::to_string(ex.body.size()) + " bytes of its body: " + why;
+          std::to_string(ex.bodyBytes) + " bytes of its body: " + why;
   }
   return Failure{Error{kind, where + why}};
 }
@@ -428,6 +446,10 @@ std::optional<std::string> urlProblem(const std::string& url) {
   if (scheme != "http" && scheme != "https") return "unsupported protocol scheme \"" + scheme + "\"";
   if (urlPart(h.u, CURLUPART_HOST).empty()) return "invalid URL: no host";
   return std::nullopt;
+}
+
+bool sameOrigin(const std::string& a, const std::string& b) {
+  return originOf(a.c_str()) == originOf(b.c_str());
 }
 
 std::string hostAndPath(const std::string& url) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -26,6 +27,11 @@ struct Request {
   std::string url;  // http or https only
   std::vector<Header> headers{};
   std::optional<std::string> body{};  // sent with its length as Content-Length
+  // When set, a success answer's body is handed here as it arrives instead of being kept, still within
+  // kMaxBodyBytes; returning false stops the transfer there (Response::stopped).
+  std::function<bool(std::string_view)> onBody{};
+  // A shorter limit for this exchange than the client's own.
+  std::optional<std::chrono::milliseconds> timeout{};
 };
 
 // A success answer whose body would pass this is an error, read no further: well above any real answer,
@@ -42,6 +48,8 @@ struct Response {
   // Below status 300 the whole body. Otherwise at most kMaxErrorBodyBytes of it, and what arrived
   // when the connection broke off in the middle: the status alone tells what happened.
   std::string body;
+  std::string url;       // where the final answer came from, after redirects
+  bool stopped = false;  // Request::onBody stopped the transfer before the body's end
 };
 
 struct [[nodiscard]] Error {
@@ -94,6 +102,9 @@ std::optional<std::chrono::seconds> retryAfter(const Response& response);
 // Why `url` is not an http or https URL with a host that libcurl can request, if it is not. Checking a base
 // URL with it up front means no request is refused for its URL later.
 [[nodiscard]] std::optional<std::string> urlProblem(const std::string& url);
+
+// Whether two URLs share scheme, host and port.
+bool sameOrigin(const std::string& a, const std::string& b);
 
 // The host, port and path of `url`, without scheme, credentials, query or fragment: enough to say
 // where a request went without showing anything secret.

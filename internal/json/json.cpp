@@ -53,15 +53,21 @@ bool isLowSurrogate(unsigned u) {
 
 // The text with every byte that does not start a well-formed UTF-8 sequence, and every \u escape of an
 // unpaired UTF-16 surrogate, replaced by U+FFFD: the parser would refuse either, yet both can come
-// from a service that passes user text through.
-std::string repaired(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+// from a service that passes user text through. Nothing when the text needs no change, so that a
+// well-formed answer is parsed where it lies rather than copied first.
+std::optional<std::string> repaired(std::string_view s) {
+  std::optional<std::string> out;
+  std::size_t kept = 0;  // s up to here is in `out`, or needs none of it
+  const auto replace = [&](std::size_t at, std::size_t length, std::string_view with) {
+    if (!out) out.emplace().reserve(s.size() + with.size());
+    out->append(s.substr(kept, at - kept)).append(with);
+    kept = at + length;
+  };
   bool inString = false;
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t n = utf8Length(s, i);
     if (n == 0) {
-      out += kReplacement;
+      replace(i, 1, kReplacement);
       ++i;
       continue;
     }
@@ -75,18 +81,17 @@ std::string repaired(std::string_view s) {
             isLowSurrogate(*hex4(s, i + 8))) {
           escape = 12;
         } else if (unit && (isHighSurrogate(*unit) || isLowSurrogate(*unit))) {
-          out += "\\ufffd";
+          replace(i, 6, "\\ufffd");
           i += 6;
           continue;
         }
       }
-      out.append(s, i, escape);
       i += escape;
       continue;
     }
-    out.append(s, i, n);
     i += n;
   }
+  if (out) out->append(s.substr(std::min(kept, s.size())));
   return out;
 }
 
@@ -305,17 +310,8 @@ class Builder {
   std::optional<Value>& result() { return root_; }
   const std::string& error() const { return error_; }
 
-  // Hands each element of a top-level array to `sink` as it completes instead of keeping it; the
-  // parse stops when the sink returns false.
-  void streamElements(const std::function<bool(Value&&)>* sink) { sink_ = sink; }
-  bool stopped() const { return stopped_; }
-
  private:
   bool put(Value v) {
-    if (sink_ != nullptr && stack_.size() == 1 && stack_.front().isArray()) {
-      stopped_ = !(*sink_)(std::move(v));
-      return !stopped_;
-    }
     if (stack_.empty()) {
       root_ = std::move(v);
     } else if (stack_.back().isArray()) {
@@ -346,8 +342,6 @@ class Builder {
   std::vector<std::string> keys_;  // pending member name of each open container
   std::optional<Value> root_;
   std::string error_;
-  const std::function<bool(Value&&)>* sink_ = nullptr;
-  bool stopped_ = false;
 };
 
 const char* kindName(Value::Kind k) {
@@ -393,7 +387,8 @@ Result<std::string> encode(const Value& v) {
 }
 
 Result<Value> parse(std::string_view text) {
-  const std::string input = repaired(text);
+  const std::optional<std::string> fixed = repaired(text);
+  const std::string_view input = fixed ? std::string_view(*fixed) : text;
   Builder builder;
   if (!nlohmann::json::sax_parse(input.begin(), input.end(), &builder)) return Failure{builder.error()};
   // Assigned rather than moved into the Result: g++ 12 takes that move of a Value for a read of
@@ -411,25 +406,135 @@ Result<Object> decodeObject(std::string_view text) {
   return std::move(v->asObject());
 }
 
-Result<void> forEachObject(std::string_view text, const std::function<bool(Object&&)>& each) {
-  const std::string input = repaired(text);
-  std::string elementError;
-  const std::function<bool(Value &&)> sink = [&](Value&& item) {
-    if (item.isNull()) return each(Object{});
-    if (item.isObject()) return each(std::move(item.asObject()));
-    elementError = std::string("expected a JSON object in the array, got ") + kindName(item.kind());
-    return false;
-  };
-  Builder builder;
-  builder.streamElements(&sink);
-  if (!nlohmann::json::sax_parse(input.begin(), input.end(), &builder)) {
-    if (!elementError.empty()) return Failure{elementError};
-    if (builder.stopped()) return {};
-    return Failure{builder.error()};
+namespace {
+
+// "null" and the white space a writer may put after it.
+constexpr std::size_t kNullTextLimit = 64;
+
+std::string notAList(char first, std::size_t at) {
+  const char* kind = first == '{'                                     ? "an object"
+                     : first == '"'                                   ? "a string"
+                     : first == 't' || first == 'f'                   ? "a boolean"
+                     : first == '-' || (first >= '0' && first <= '9') ? "a number"
+                                                                      : nullptr;
+  if (kind == nullptr) return "at byte " + std::to_string(at) + ": not JSON";
+  return std::string("expected a JSON array of objects, got ") + kind;
+}
+
+}  // namespace
+
+ListReader::ListReader(std::function<bool(Object&&)> each) : each_(std::move(each)) {}
+
+bool ListReader::fail(std::string why) {
+  error_ = std::move(why);
+  state_ = State::Failed;
+  return false;
+}
+
+bool ListReader::feed(std::string_view piece) {
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    switch (state_) {
+      case State::Start:
+        if (space) break;
+        if (c == '[') {
+          state_ = State::Entries;
+          break;
+        }
+        // JSON null counts as an empty list; anything else is refused at its first byte, so that a page
+        // of HTML is not read to its end.
+        if (c != 'n') return fail(notAList(c, read_ + i));
+        state_ = State::Other;
+        [[fallthrough]];
+      case State::Other:
+        entry_.append(piece.substr(i));
+        if (entry_.size() > kNullTextLimit) return fail(notAList('n', read_));
+        read_ += piece.size();
+        return true;
+      case State::Entries:
+        if (entry_.empty() && space) break;
+        if (!inString_ && depth_ == 0 && (c == ',' || c == ']')) {
+          if (!entryDone(c == ']')) return false;
+          break;
+        }
+        entry_ += c;
+        if (inString_) {
+          if (escaped_) {
+            escaped_ = false;
+          } else if (c == '\\') {
+            escaped_ = true;
+          } else if (c == '"') {
+            inString_ = false;
+          }
+        } else if (c == '"') {
+          inString_ = true;
+        } else if (c == '{' || c == '[') {
+          ++depth_;
+        } else if (c == '}' || c == ']') {
+          if (depth_-- == 0) return fail("at byte " + std::to_string(read_ + i) + ": unbalanced '" + c + "'");
+        }
+        break;
+      case State::End:
+        if (!space) return fail("at byte " + std::to_string(read_ + i) + ": text after the list");
+        break;
+      case State::Stopped:
+      case State::Failed:
+        return false;
+    }
   }
-  const std::optional<Value>& root = builder.result();
-  if (root->isNull() || root->isArray()) return {};
-  return Failure{std::string("expected a JSON array of objects, got ") + kindName(root->kind())};
+  read_ += piece.size();
+  return state_ != State::Stopped && state_ != State::Failed;
+}
+
+bool ListReader::entryDone(bool last) {
+  if (entry_.empty()) {
+    // "[]" is an empty list; an entry left out ("[,", "[1,]") is not JSON.
+    if (last && entries_ == 0) {
+      state_ = State::End;
+      return true;
+    }
+    return fail("an entry of the list is missing");
+  }
+  Result<Value> item = parse(entry_);
+  entry_.clear();
+  ++entries_;
+  if (!item) return fail("in entry " + std::to_string(entries_) + " of the list: " + item.error());
+  if (!item->isNull() && !item->isObject()) {
+    return fail(std::string("expected a JSON object in the array, got ") + kindName(item->kind()));
+  }
+  if (!each_(item->isNull() ? Object{} : std::move(item->asObject()))) {
+    state_ = State::Stopped;
+    return false;
+  }
+  if (last) state_ = State::End;
+  return true;
+}
+
+Result<void> ListReader::finish() {
+  switch (state_) {
+    case State::End:
+    case State::Stopped:
+      return {};
+    case State::Failed:
+      return Failure{error_};
+    case State::Start:
+      return Failure{std::string("the answer is empty where a JSON list was expected")};
+    case State::Entries:
+      return Failure{std::string("the list ends before its closing ']'")};
+    case State::Other:
+      break;
+  }
+  Result<Value> whole = parse(entry_);
+  if (!whole) return Failure{std::move(whole.error())};
+  if (whole->isNull()) return {};
+  return Failure{std::string("expected a JSON array of objects, got ") + kindName(whole->kind())};
+}
+
+Result<void> forEachObject(std::string_view text, const std::function<bool(Object&&)>& each) {
+  ListReader reader(each);
+  reader.feed(text);
+  return reader.finish();
 }
 
 Result<std::vector<Object>> decodeObjectList(std::string_view text) {

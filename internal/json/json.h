@@ -90,4 +90,31 @@ Result<std::vector<Object>> decodeObjectList(std::string_view text);
 // held; reading stops early, without error, when `each` returns false.
 Result<void> forEachObject(std::string_view text, const std::function<bool(Object&&)>& each);
 
+// forEachObject for a text that arrives in pieces of any size, as an answer's body does: only the
+// entry being read is held, and each is parsed on its own once complete.
+class ListReader {
+ public:
+  explicit ListReader(std::function<bool(Object&&)> each);
+  // Reads the next piece. False once nothing more is wanted: `each` asked to stop, or the text is not a
+  // list of objects (finish says why).
+  bool feed(std::string_view piece);
+  // After the last piece: whether the text read was a whole list of objects, or one `each` stopped.
+  Result<void> finish();
+
+ private:
+  enum class State { Start, Entries, End, Other, Stopped, Failed };
+  bool entryDone(bool last);
+  bool fail(std::string why);
+
+  std::function<bool(Object&&)> each_;
+  State state_ = State::Start;
+  std::string entry_;  // the entry being read; for a text that is not a list, all of it
+  std::size_t depth_ = 0;
+  bool inString_ = false;
+  bool escaped_ = false;
+  std::size_t entries_ = 0;
+  std::size_t read_ = 0;
+  std::string error_;
+};
+
 }  // namespace kelvor::json

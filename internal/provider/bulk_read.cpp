@@ -43,13 +43,17 @@ std::optional<json::Object> BulkReads::find(const Client& c, std::stop_token sto
     const std::uint64_t generation = listing.generation;
     lock.unlock();
     std::map<std::string, json::Object, std::less<>> objects;
+    bool full = false;  // the listing was broken off with kMaxListed objects: they answer, the rest go by id
     const ObjectSink keep = [&](json::Object&& object) {
-      if (objects.size() >= kMaxListed) return false;
+      if (objects.size() >= kMaxListed) {
+        full = true;
+        return false;
+      }
       if (const Result<std::string> listedID = answerID(object))
         objects.emplace(*listedID, std::move(object));
       return true;
     };
-    const bool listed = static_cast<bool>(listCollection(c, stop, collection, keep));
+    const bool listed = static_cast<bool>(listCollection(c, stop, collection, keep)) || full;
     lock.lock();
     // A write while it was listed may not show in it.
     if (listing.generation == generation) {

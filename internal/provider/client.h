@@ -2,10 +2,12 @@
 // answers, and the service's error messages.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -81,13 +83,14 @@ class [[nodiscard]] Error {
   std::optional<APIError> api_;
 };
 
-// True for a 404 that is the service's own answer: its JSON error body (a "detail"), from a base URL
-// that has answered this process with a success before. A 404 from anything else (a proxy, a wrong
-// endpoint path) is an error that says where it came from.
+// True for a 404 that is the service's own word that the object is gone: its JSON error body (a
+// "detail" text or list), from the endpoint's origin, for an object of a collection the endpoint is
+// known to serve. A 404 from anything else (a proxy, a gateway without that route, a redirect
+// elsewhere) is an error that says what was seen, and so is one whose collection still lists the object.
 bool IsNotFound(const Result<void, Error>& done);
 
 // Where Do puts a successful answer: nowhere, an object, a list of objects, or a sink of its objects.
-// A list answer read one object at a time, for a caller that keeps only some; false stops reading.
+// A list is read as it arrives, one object at a time; a sink returning false stops the transfer there.
 using ObjectSink = std::function<bool(json::Object&&)>;
 using AnswerTarget =
     std::variant<std::monostate, json::Object*, std::vector<json::Object>*, const ObjectSink*>;
@@ -104,6 +107,20 @@ inline constexpr std::chrono::seconds kMaxRetryWait{60};
 // uses up a retry again.
 inline constexpr std::chrono::minutes kMaxPacedWait{10};
 
+// Which collections the endpoint has been found to serve, each read at most once per process for it:
+// a 404 for one object counts only when its collection is served there. While one operation reads a
+// collection, the others that need the same answer wait for it.
+struct ServedCollections {
+  struct Verdict {
+    bool served = false;
+    std::string seen;  // what the read of the collection found, in words
+  };
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  // By collection path; no verdict while the read is under way.
+  std::map<std::string, std::optional<Verdict>, std::less<>> verdicts;
+};
+
 struct Client {
   std::string BaseURL;  // no trailing "/"
   std::string Token;
@@ -115,9 +132,9 @@ struct Client {
   std::shared_ptr<http::Pace> Pace = std::make_shared<http::Pace>(kMaxRetryWait);
   // Where reads are served in bulk (bulk_read.h); none when they are turned off.
   std::shared_ptr<BulkReads> Bulk;
-  // Set once BaseURL has answered with a success: shared by the copies and the parallel operations of
-  // one configured provider, so any of their answers vouches for the base URL.
-  std::shared_ptr<std::atomic<bool>> Answered = std::make_shared<std::atomic<bool>>(false);
+  // The collections checked to be served at BaseURL, shared by the copies and the parallel operations
+  // of one configured provider.
+  std::shared_ptr<ServedCollections> Served = std::make_shared<ServedCollections>();
 
   // Sends method to BaseURL + "/api/v1" + path with `in` as the JSON body, up to 1 + MaxRetries attempts.
   // Every request waits for its turn in Pace first, which is no attempt. A 429 slows the whole pace
@@ -126,13 +143,22 @@ struct Client {
   // 5xx. A POST creates, so it is retried only when the service certainly did not act: nothing of it
   // was sent, or it answered 429. Between attempts it waits what the answer's Retry-After asks (at most
   // kMaxRetryWait), else 2 s times the attempt's number. `out` is left as it was when the answer has no
-  // body. Cancelling ctx aborts the exchange in flight and every wait.
+  // body. Cancelling ctx aborts the exchange in flight and every wait. A list answer read in part is not
+  // asked for again.
   Result<void, Error> Do(std::stop_token ctx, std::string_view method, std::string_view path,
                          const json::Value* in = nullptr, AnswerTarget out = {}) const;
 
  private:
+  using Deadline = std::chrono::steady_clock::time_point;
+  struct CollectionCheck;
+
+  http::Request request(std::string_view method, std::string_view path) const;
   Error notFound(std::stop_token ctx, const http::Request& request, std::string_view path,
-                 const http::Response& response) const;
+                 const http::Response& response, Deadline deadline) const;
+  CollectionCheck checkServed(std::stop_token ctx, std::string_view collection, std::string_view id,
+                              Deadline deadline) const;
+  CollectionCheck readCollection(std::stop_token ctx, std::string_view collection, std::string_view id,
+                                 Deadline deadline) const;
 };
 
 struct ClientSettings {

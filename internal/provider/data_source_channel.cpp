@@ -32,14 +32,14 @@ struct channelsLookup {
       "target of each, never their config.";
 
   static bool read(const Client& c, std::stop_token stop, Model& m, fw::Diagnostics& diags) {
-    const auto all = listAll(c, stop, channels, diags);
-    if (!all) return false;
-    auto found = summaries<channelSummaryModel>(
-        *all, channels, stop,
+    const auto kept = listWhere(
+        c, stop, channels,
         [&](const json::Object& ch) {
           return !m.Kind.isKnown() || str(json::find(ch, "kind")) == m.Kind.value();
         },
         diags);
+    if (!kept) return false;
+    auto found = summaries<channelSummaryModel>(*kept, channels, stop, diags);
     if (!found) return false;
     m.Channels = std::move(*found);
     return true;

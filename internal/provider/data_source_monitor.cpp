@@ -63,10 +63,10 @@ struct monitorsLookup {
         return false;
       }
     }
-    const auto all = listAll(c, stop, monitors, diags);
-    if (!all) return false;
-    auto found = summaries<monitorSummaryModel>(
-        *all, monitors, stop, [&](const json::Object& monitor) { return m.matches(monitor, names); }, diags);
+    const auto kept = listWhere(
+        c, stop, monitors, [&](const json::Object& monitor) { return m.matches(monitor, names); }, diags);
+    if (!kept) return false;
+    auto found = summaries<monitorSummaryModel>(*kept, monitors, stop, diags);
     if (!found) return false;
     m.Monitors = std::move(*found);
     return true;

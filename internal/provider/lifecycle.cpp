@@ -125,6 +125,70 @@ tfprovider::IdentitySchema idIdentity() {
                            .description = "The service's id of the object, as in its `id` attribute."}}}};
 }
 
+namespace {
+
+// Shorter texts would be found in unrelated values by chance, as the masking of secrets reasons too.
+constexpr std::size_t kMinWriteOnlyBytes = 4;
+
+void addTexts(const json::Value& v, std::vector<std::string>& out) {
+  if (v.isString() && v.asString().size() >= kMinWriteOnlyBytes) {
+    out.push_back(v.asString());
+  } else if (v.isArray()) {
+    for (const json::Value& e : v.asArray()) addTexts(e, out);
+  } else if (v.isObject()) {
+    for (const auto& [k, e] : v.asObject()) addTexts(e, out);
+  }
+}
+
+bool holdsAny(const json::Value& v, const std::vector<std::string>& texts) {
+  if (v.isString()) {
+    return std::ranges::any_of(
+        texts, [&](const std::string& t) { return v.asString().find(t) != std::string::npos; });
+  }
+  if (v.isArray())
+    return std::ranges::any_of(v.asArray(), [&](const json::Value& e) { return holdsAny(e, texts); });
+  if (v.isObject()) {
+    return std::ranges::any_of(v.asObject(),
+                               [&](const auto& member) { return holdsAny(member.second, texts); });
+  }
+  return false;
+}
+
+}  // namespace
+
+WriteOnlySent writeOnlySent(json::Object planned, const json::Object& sent) {
+  WriteOnlySent out{.planned = std::move(planned)};
+  for (const auto& [name, value] : sent) {
+    const json::Value* before = json::find(out.planned, name);
+    if (before != nullptr && *before == value) continue;
+    out.members.insert(name);
+    addTexts(value, out.values);
+  }
+  return out;
+}
+
+void withoutWriteOnly(json::Object& answer, const WriteOnlySent& sent, tfprovider::Diagnostics& diags) {
+  if (sent.values.empty()) return;
+  std::string echoed;
+  for (auto it = answer.begin(); it != answer.end();) {
+    if (!holdsAny(it->second, sent.values)) {
+      ++it;
+      continue;
+    }
+    if (!sent.members.contains(it->first)) echoed += (echoed.empty() ? "" : ", ") + it->first;
+    if (const json::Value* planned = json::find(sent.planned, it->first)) {
+      it->second = *planned;
+      ++it;
+    } else {
+      it = answer.erase(it);
+    }
+  }
+  if (echoed.empty()) return;
+  diags.addWarning("Write-only value in the answer",
+                   "The service's answer holds a write-only value under " + echoed +
+                       ". It is not stored: each keeps its planned or prior value.");
+}
+
 bool requireClient(const std::shared_ptr<const Client>& c, tfprovider::Diagnostics& diags) {
   if (c) return true;
   diags.addError("Unconfigured Kelvor client",

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -91,6 +92,20 @@ concept ResourceHooks = tfprovider::Model<typename H::Model> &&
   H::fromAnswer(ctx, Operation::Read, m, m, answer);
 };
 
+// The write-only values a request body carried, and what it would have held without them.
+struct WriteOnlySent {
+  json::Object planned;               // the body before the write-only values were put in
+  std::set<std::string> members{};    // the members that carry them
+  std::vector<std::string> values{};  // their texts
+};
+
+WriteOnlySent writeOnlySent(json::Object planned, const json::Object& sent);
+
+// An answer member that holds a write-only value is not stored: it is given the planned body's value,
+// or taken out when the body has none, so the attribute keeps its planned or prior value. One found
+// under another member than it was sent in (echoed into a target or a URL) is warned about.
+void withoutWriteOnly(json::Object& answer, const WriteOnlySent& sent, tfprovider::Diagnostics& diags);
+
 template <ResourceHooks H>
 struct Hooks {
   using Model = typename H::Model;
@@ -118,12 +133,14 @@ struct Hooks {
   }
   // Write-only values live only in the configuration, which is read only for a resource that has any.
   static bool addWriteOnly(json::Value& body, const tfprovider::Config& config, const Model* prior,
-                           tfprovider::Diagnostics& diags) {
+                           WriteOnlySent& sent, tfprovider::Diagnostics& diags) {
     if constexpr (requires(json::Object & b, const Model& m, const Model* p) { H::addWriteOnly(b, m, p); }) {
       Model configured;
       diags.append(config.get(configured));
       if (diags.hasError()) return false;
+      json::Object planned = body.asObject();
       H::addWriteOnly(body.asObject(), configured, prior);
+      sent = writeOnlySent(std::move(planned), body.asObject());
     }
     return true;
   }
@@ -162,7 +179,8 @@ class apiResource : public tfprovider::Resource,
     json::Object answer;
     const std::string path = hooks::createPath();
     json::Value body = hooks::body(plan, req.ctx);
-    if (!hooks::addWriteOnly(body, req.config, nullptr, resp.diagnostics)) return;
+    WriteOnlySent sent;
+    if (!hooks::addWriteOnly(body, req.config, nullptr, sent, resp.diagnostics)) return;
     const WriteGuard writing(*c, H::collection);
     if (auto created = c->Do(req.ctx.stop, "POST", path, &body, &answer); !created) {
       addRequestError(created.error(), summary("Create"), schema(),
@@ -174,6 +192,7 @@ class apiResource : public tfprovider::Resource,
       resp.diagnostics.addError(summary("Create"), noID("POST", path, id.error()) + "\n\n" + mayExist());
       return;
     }
+    withoutWriteOnly(answer, sent, resp.diagnostics);
     H::fromAnswer(req.ctx, Operation::Create, plan, plan, answer);
     plan.ID = types::String::known(*id);
     resp.diagnostics.append(resp.state.set(plan));
@@ -209,13 +228,15 @@ class apiResource : public tfprovider::Resource,
     const std::string path = hooks::objectPath(prior.ID.value());
     json::Object answer;
     json::Value body = hooks::body(plan, req.ctx);
-    if (!hooks::addWriteOnly(body, req.config, &prior, resp.diagnostics)) return;
+    WriteOnlySent sent;
+    if (!hooks::addWriteOnly(body, req.config, &prior, sent, resp.diagnostics)) return;
     const WriteGuard writing(*c, H::collection);
     if (auto updated = c->Do(req.ctx.stop, "PUT", path, &body, &answer); !updated) {
       addRequestError(updated.error(), summary("Update"), schema(), "", resp.diagnostics);
       return;
     }
     if (!answersFor(answer, prior.ID.value(), "PUT", path, summary("Update"), resp.diagnostics)) return;
+    withoutWriteOnly(answer, sent, resp.diagnostics);
     H::fromAnswer(req.ctx, Operation::Update, plan, prior, answer);
     plan.ID = prior.ID;
     resp.diagnostics.append(resp.state.set(plan));

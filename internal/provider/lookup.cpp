@@ -48,14 +48,15 @@ std::optional<json::Object> readOne(const Client& c, std::stop_token stop, const
 
 std::optional<json::Object> findOne(const Client& c, std::stop_token stop, const Collection& of,
                                     const Key& key, const std::string& wanted, fw::Diagnostics& diags) {
-  auto objects = listAll(c, stop, of, diags);
+  auto objects = listWhere(
+      c, stop, of, [&](const json::Object& object) { return str(json::find(object, key.member)) == wanted; },
+      diags);
   if (!objects) return std::nullopt;
   // One object listed twice is still one object.
   std::vector<json::Object*> matches;
   std::set<std::string> ids;
   for (auto& object : *objects) {
     if (cancelled(stop, of, diags)) return std::nullopt;
-    if (str(json::find(object, key.member)) != wanted) continue;
     if (const Result<std::string> id = answerID(object); id && !ids.insert(*id).second) continue;
     matches.push_back(&object);
   }
@@ -118,15 +119,23 @@ std::string listedTwice(std::string_view noun, const std::set<std::string>& ids)
          " ids more than once; each is kept once: " + listed + ".";
 }
 
-std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
-                                                 fw::Diagnostics& diags) {
-  std::vector<json::Object> objects;
-  if (auto listed = c.Do(stop, "GET", of.path, nullptr, &objects); !listed) {
+std::optional<std::vector<json::Object>> listWhere(const Client& c, std::stop_token stop,
+                                                   const Collection& of,
+                                                   const std::function<bool(const json::Object&)>& keep,
+                                                   fw::Diagnostics& diags) {
+  std::vector<json::Object> kept;
+  const ObjectSink each = [&](json::Object&& object) {
+    if (keep(object)) {
+      noteSecrets(object, of.secrets);
+      kept.push_back(std::move(object));
+    }
+    return true;
+  };
+  if (auto listed = c.Do(stop, "GET", of.path, nullptr, &each); !listed) {
     diags.addError("List " + std::string(of.noun) + "s failed", listed.error().text());
     return std::nullopt;
   }
-  for (const json::Object& object : objects) noteSecrets(object, of.secrets);
-  return objects;
+  return kept;
 }
 
 std::optional<json::Object> lookUp(const Client& c, std::stop_token stop, const Collection& of,

@@ -3,6 +3,7 @@
 // one object is an error rather than a guess.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,9 +38,12 @@ struct Key {
   std::string_view many;    // "have the slug": 2 status pages have the slug x
 };
 
-// The whole collection, in one request.
-std::optional<std::vector<json::Object>> listAll(const Client& c, std::stop_token stop, const Collection& of,
-                                                 tfprovider::Diagnostics& diags);
+// The objects of the collection that `keep` accepts, in one request read as it arrives: the others
+// are never held.
+std::optional<std::vector<json::Object>> listWhere(const Client& c, std::stop_token stop,
+                                                   const Collection& of,
+                                                   const std::function<bool(const json::Object&)>& keep,
+                                                   tfprovider::Diagnostics& diags);
 
 // Whether the call was cancelled, with the error when it was: a long listing stops between objects.
 bool cancelled(std::stop_token stop, const Collection& of, tfprovider::Diagnostics& diags);
@@ -47,19 +51,18 @@ bool cancelled(std::stop_token stop, const Collection& of, tfprovider::Diagnosti
 // The warning detail for `noun`s ("monitor") the service listed more than once.
 std::string listedTwice(std::string_view noun, const std::set<std::string>& ids);
 
-// The listed objects that `keep` accepts, each as S::fromAPI maps it, in the order listed; one
-// without a usable id is an error, and one listed again is left out, all of those with one warning.
-// A cancelled call stops between objects.
-template <class S, class Keep>
+// The listed objects, each as S::fromAPI maps it, in the order listed; one without a usable id is an
+// error, and one listed again is left out, all of those with one warning. A cancelled call stops
+// between objects.
+template <class S>
 std::optional<types::List<types::Object<S>>> summaries(const std::vector<json::Object>& listed,
-                                                       const Collection& of, std::stop_token stop, Keep keep,
+                                                       const Collection& of, std::stop_token stop,
                                                        tfprovider::Diagnostics& diags) {
   std::vector<types::Object<S>> out;
   std::set<std::string> seen;
   std::set<std::string> repeated;
   for (const json::Object& object : listed) {
     if (cancelled(stop, of, diags)) return std::nullopt;
-    if (!keep(object)) continue;
     const Result<std::string> id = answerID(object);
     if (!id) {
       diags.addError("List " + std::string(of.noun) + "s failed", noID("GET", of.path, id.error()));

@@ -123,6 +123,12 @@ struct monitorModel {
     AttributeSpec healthSecret = kept("health: secret header sent to the endpoint.");
     healthSecret.sensitive = true;
     healthSecret.planModifiers.push_back(nullWhileConfigured("health_secret_wo"));
+    // Bearer tokens travel here (browser monitors are given theirs this way).
+    AttributeSpec headers =
+        kept("Request headers, name to value; for browser, the secrets its script uses as "
+             "{{secret:NAME}}. Left out, the service's stay; {} removes them. Sensitive, as they carry "
+             "credentials.");
+    headers.sensitive = true;
     return std::make_tuple(
         field("id", &M::ID,
               {.computed = true,
@@ -162,9 +168,7 @@ struct monitorModel {
             withAPI(count("Escalate to escalation_channel_ids after N minutes unacknowledged (0 = off).", 0),
                     replace)),
         field("method", &M::Method, withRule(kept("HTTP method."), v::stringOneOf(httpMethods()))),
-        field("headers", &M::Headers,
-              kept("Request headers, name to value; for browser, the secrets its script uses as "
-                   "{{secret:NAME}}. Left out, the service's stay; {} removes them.")),
+        field("headers", &M::Headers, headers),
         field("body", &M::Body, kept("Request body for api/text/keyword.")),
         field("expect_status", &M::ExpectStatus,
               withRule(kept("Expected status, e.g. 2xx, 200, 200-299."), expectStatus())),

@@ -318,6 +318,35 @@ def test_an_html_404_on_refresh_keeps_the_resource(kelvor):
     assert kelvor.plan_exit_code() == 0
 
 
+def test_a_json_404_keeps_the_server_unless_its_collection_vouches_for_it(kelvor):
+    kelvor.write(SERVER_AND_CHANNEL)
+    kelvor.apply()
+    server = kelvor.state()["kelvor_server.s"]["id"]
+    not_found = '{"detail": "Not found"}'
+    # A gateway without the servers route: the object's 404 and the collection's are alike.
+    kelvor.fault(method="GET", path=f"/api/v1/servers/{server}", status=404, body=not_found, times=LASTING)
+    kelvor.fault(method="GET", path="/api/v1/servers", status=404, body=not_found, times=LASTING)
+    result = kelvor.apply("-refresh-only", check=False)
+    assert result.returncode != 0
+    [error] = errors(result)
+    assert "GET /api/v1/servers, read to check that the endpoint serves it, answered status 404" in error, error
+    assert kelvor.state()["kelvor_server.s"]["id"] == server
+    kelvor.sandbox.control("DELETE", "/faults")
+
+    # The collection is the service's and still lists the server.
+    kelvor.fault(method="GET", path=f"/api/v1/servers/{server}", status=404, body=not_found, times=LASTING)
+    result = kelvor.apply("-refresh-only", check=False)
+    assert result.returncode != 0
+    [error] = errors(result)
+    assert "The object is kept in the state" in error and f"lists the object {server}" in error, error
+    assert kelvor.state()["kelvor_server.s"]["id"] == server
+    kelvor.sandbox.control("DELETE", "/faults")
+
+    # Gone for real: the service's word, for a collection it serves.
+    kelvor.delete_behind_terraforms_back("servers", server)
+    assert kelvor.changes() == {"kelvor_server.s": ["create"]}
+
+
 def test_a_service_that_never_answers_fails_within_the_configured_bound(kelvor):
     kelvor.write(channels(count=1))
     kelvor.apply()

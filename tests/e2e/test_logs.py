@@ -1,6 +1,7 @@
 """The provider's log lines as Terraform and OpenTofu show them, the secrets they must never show, and
 an interrupted run that a held request does not keep waiting."""
 
+import html
 import json
 import os
 import pathlib
@@ -120,8 +121,44 @@ def test_interrupt_ends_a_run_held_by_the_service(kelvor, provider_binary):
     assert provider_processes(provider_binary) == []
 
 
-# Characters that JSON escapes (" \), that HTML-safe JSON escapes (& < >) and that a URL encodes.
-SPECIAL = 'Qx"\\&<>'
+def test_interrupt_ends_a_run_with_more_held_calls_than_are_served_at_once(kelvor, provider_binary):
+    count = 40
+    kelvor.write('resource "kelvor_monitor" "slow" {\n  count = %d\n  name  = "Slow ${count.index}"\n'
+                 '  mode  = "uptime"\n  url   = "https://www.example.com"\n}\n' % count)
+    kelvor.fault(method="POST", path="/api/v1/monitors/config", delay_ms=120000, times=count)
+    env = clean_env(TF_CLI_CONFIG_FILE=str(kelvor.ws.cli_config), **kelvor.sandbox.provider_env())
+    # The plan of 40 monitors is longer than a pipe holds: into a file, so Terraform never waits on it.
+    output_path = kelvor.ws.dir / "held.out"
+    with open(output_path, "w") as output_file:
+        run = subprocess.Popen([kelvor.tool.path, "apply", "-no-color", "-input=false", "-auto-approve",
+                                f"-parallelism={count}"],
+                               cwd=kelvor.ws.dir, env=env, stdin=subprocess.DEVNULL, stdout=output_file,
+                               stderr=subprocess.STDOUT, text=True)
+    try:
+        # The provider serves 32 calls at once; the rest wait for a place.
+        deadline = time.monotonic() + 120
+        while len(kelvor.requests("POST", "/api/v1/monitors/config")) < 32:
+            assert run.poll() is None and time.monotonic() < deadline, "the creates never reached the service"
+            time.sleep(0.2)
+        time.sleep(1)
+        run.send_signal(signal.SIGINT)
+        # Each create is held for two minutes; the run must end well before any is answered.
+        run.wait(timeout=30)
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+    output = output_path.read_text()
+    assert run.returncode != 0
+    assert "cancelled" in output, output
+    assert provider_processes(provider_binary) == []
+    # The calls that were waiting were cancelled too: none of them went on to the service.
+    assert len(kelvor.requests("POST", "/api/v1/monitors/config")) == 32
+
+
+# Characters that JSON escapes (" \), that HTML-safe JSON escapes (& < >), that HTML escapes (those and ')
+# and that a URL encodes.
+SPECIAL = 'Qx"\\&<>\''
 
 
 def hcl(text):
@@ -161,7 +198,8 @@ def test_secrets_with_escaped_characters_are_masked_in_every_encoding(kelvor):
                             "password": password})
     # The service refuses the channel, quoting the request body in its message, in two escapings.
     quoted = json.dumps({"config": {"secret": secrets["channel"]}})
-    detail = "bad body: " + quoted + " or " + quoted.replace("&", "\\u0026").replace("<", "\\u003c")
+    detail = "bad body: " + " or ".join(
+        [quoted, quoted.replace("&", "\\u0026").replace("<", "\\u003c"), *other_forms(secrets["channel"])])
     kelvor.fault(method="POST", path="/api/v1/channels", status=422, body=json.dumps({"detail": detail}))
     runs = [kelvor.apply(check=False)]
     assert runs[0].returncode != 0 and "bad body" in runs[0].stderr, runs[0].stderr
@@ -181,8 +219,16 @@ def test_secrets_with_escaped_characters_are_masked_in_every_encoding(kelvor):
         forms = {secret, json.dumps(secret)[1:-1], urllib.parse.quote(secret, safe=""),
                  json.dumps(secret)[1:-1].replace("&", "\\u0026").replace("<", "\\u003c").replace(">", "\\u003e"),
                  json.dumps(json.dumps(secret))[3:-3]}
-        for form in forms:
+        for form in forms | set(other_forms(secret)):
             assert form not in output, f"{what} shown as {form}"
+
+
+def other_forms(secret):
+    """A secret HTML-escaped (named and numeric entities), with every character \\u-escaped, and in a
+    Python repr, as services quote what they were sent."""
+    numeric = "".join(f"&#{ord(c)};" if c in "&<>\"'" else c for c in secret)
+    every = "".join(f"\\u{ord(c):04x}" for c in secret)
+    return [html.escape(secret), numeric, every, repr(secret)[1:-1]]
 
 
 def test_control_characters_from_the_service_are_shown_escaped(kelvor):

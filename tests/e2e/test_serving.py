@@ -43,6 +43,8 @@ def test_schema_over_mutual_tls(workspace):
     assert provider["attributes"]["api_key"]["sensitive"] is True
     assert provider["attributes"]["endpoint"]["optional"] is True
     assert provider["description"].startswith("Manage Kelvor monitors, alert channels, status pages")
+    # Monitors' headers carry bearer tokens.
+    assert schemas["resource_schemas"]["kelvor_monitor"]["block"]["attributes"]["headers"]["sensitive"] is True
     assert sorted(schemas["resource_schemas"]) == ["kelvor_channel", "kelvor_monitor", "kelvor_server",
                                                    "kelvor_status_page"]
     assert sorted(schemas["data_source_schemas"]) == ["kelvor_channel", "kelvor_channels", "kelvor_monitor",

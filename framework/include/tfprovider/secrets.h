@@ -32,13 +32,19 @@ class Secrets {
 
   // Replaces each secret wherever it occurs in a text, or in a summary or a detail, the longest first.
   // A secret is found in each form it travels in: as it is, escaped inside a JSON string (once or
-  // twice, with or without HTML-safe escapes of < > &) and URL-encoded.
+  // twice, with or without HTML-safe escapes of < > &), URL-encoded, HTML-escaped (named, decimal or
+  // hexadecimal entities), with every character \u-escaped, and escaped inside a Python repr().
   std::string mask(std::string text) const;
   void mask(Diagnostics& diags) const;
 
  private:
-  std::vector<std::string> values_;
-  std::vector<std::string> forms_;  // every form of every value, longest first
+  struct LongestFirst {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+
+  std::vector<std::string> values_;  // in the order first noted
+  std::set<std::string> known_;
+  std::set<std::string, LongestFirst> forms_;  // every form of every value
   std::set<std::string, std::less<>> names_;
 };
 

@@ -63,11 +63,44 @@ class CallWatcher {
 
 }  // namespace
 
-CallCancellation::CallCancellation(grpc::ServerContext* ctx) : ctx_(ctx) {
+bool CallGate::enter(std::stop_token cancelled) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t stops = stops_;
+  if (!changed_.wait(lock, cancelled, [&] { return free_ > 0 || stops_ != stops; }) || stops_ != stops) {
+    return false;
+  }
+  --free_;
+  return true;
+}
+
+void CallGate::leave() {
+  {
+    std::lock_guard lock(mutex_);
+    ++free_;
+  }
+  changed_.notify_all();
+}
+
+void CallGate::stopWaiting() {
+  {
+    std::lock_guard lock(mutex_);
+    ++stops_;
+  }
+  changed_.notify_all();
+}
+
+CallCancellation::CallCancellation(grpc::ServerContext* ctx, CallGate* gate) : ctx_(ctx) {
   if (ctx_ != nullptr) CallWatcher::instance().add(ctx_, source_);
+  if (gate == nullptr) return;
+  if (gate->enter(source_.get_token())) {
+    gate_ = gate;
+  } else {
+    source_.request_stop();
+  }
 }
 
 CallCancellation::~CallCancellation() {
+  if (gate_ != nullptr) gate_->leave();
   if (ctx_ != nullptr) CallWatcher::instance().remove(ctx_);
 }
 

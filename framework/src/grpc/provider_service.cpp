@@ -160,7 +160,7 @@ void toProto(const std::map<std::string, SchemaDescription>& schemas, ProtoMap* 
 
 grpc::Status ProviderService::GetMetadata(grpc::ServerContext* ctx, const pb::Metadata::Request*,
                                           pb::Metadata::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   GetMetadataResponse r = server_->GetMetadata(call.cancelled());
   toProto(r.serverCapabilities, resp->mutable_server_capabilities());
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -173,7 +173,7 @@ grpc::Status ProviderService::GetMetadata(grpc::ServerContext* ctx, const pb::Me
 grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext* ctx,
                                                 const pb::GetProviderSchema::Request*,
                                                 pb::GetProviderSchema::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   GetProviderSchemaResponse r = server_->GetProviderSchema(call.cancelled());
   toProto(r.provider, resp->mutable_provider());
   toProto(r.resourceSchemas, resp->mutable_resource_schemas());
@@ -187,7 +187,7 @@ grpc::Status ProviderService::GetProviderSchema(grpc::ServerContext* ctx,
 grpc::Status ProviderService::GetResourceIdentitySchemas(grpc::ServerContext* ctx,
                                                          const pb::GetResourceIdentitySchemas::Request*,
                                                          pb::GetResourceIdentitySchemas::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   GetResourceIdentitySchemasResponse r = server_->GetResourceIdentitySchemas(call.cancelled());
   for (const auto& [name, schema] : r.identitySchemas) {
     pb::ResourceIdentitySchema& p = (*resp->mutable_identity_schemas())[name];
@@ -208,7 +208,7 @@ grpc::Status ProviderService::GetResourceIdentitySchemas(grpc::ServerContext* ct
 grpc::Status ProviderService::ValidateProviderConfig(grpc::ServerContext* ctx,
                                                      const pb::ValidateProviderConfig::Request* req,
                                                      pb::ValidateProviderConfig::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   ValidateProviderConfigResponse r =
       server_->ValidateProviderConfig({fromProto(req->config())}, call.cancelled());
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -218,7 +218,7 @@ grpc::Status ProviderService::ValidateProviderConfig(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ValidateResourceConfig(grpc::ServerContext* ctx,
                                                      const pb::ValidateResourceConfig::Request* req,
                                                      pb::ValidateResourceConfig::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   ValidateResourceConfigResponse r = server_->ValidateResourceConfig(
       {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())}, call.cancelled());
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -228,7 +228,7 @@ grpc::Status ProviderService::ValidateResourceConfig(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ValidateDataResourceConfig(grpc::ServerContext* ctx,
                                                          const pb::ValidateDataResourceConfig::Request* req,
                                                          pb::ValidateDataResourceConfig::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   ValidateDataResourceConfigResponse r =
       server_->ValidateDataResourceConfig({req->type_name(), fromProto(req->config())}, call.cancelled());
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -238,7 +238,7 @@ grpc::Status ProviderService::ValidateDataResourceConfig(grpc::ServerContext* ct
 grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext* ctx,
                                                    const pb::UpgradeResourceState::Request* req,
                                                    pb::UpgradeResourceState::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   UpgradeResourceStateRequest in{req->type_name(), req->version(), std::nullopt};
   if (req->has_raw_state()) in.rawState = fromProto(req->raw_state());
   UpgradeResourceStateResponse r = server_->UpgradeResourceState(in, call.cancelled());
@@ -250,7 +250,7 @@ grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext* ctx,
 grpc::Status ProviderService::UpgradeResourceIdentity(grpc::ServerContext* ctx,
                                                       const pb::UpgradeResourceIdentity::Request* req,
                                                       pb::UpgradeResourceIdentity::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   UpgradeResourceIdentityRequest in{req->type_name(), req->version(), std::nullopt};
   if (req->has_raw_identity()) in.rawIdentity = fromProto(req->raw_identity());
   UpgradeResourceIdentityResponse r = server_->UpgradeResourceIdentity(in, call.cancelled());
@@ -263,7 +263,7 @@ grpc::Status ProviderService::UpgradeResourceIdentity(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext* ctx,
                                                 const pb::ConfigureProvider::Request* req,
                                                 pb::ConfigureProvider::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   ConfigureProviderResponse r = server_->ConfigureProvider(
       {req->terraform_version(), fromProto(req->config()), fromProto(req->client_capabilities())},
       call.cancelled());
@@ -273,7 +273,7 @@ grpc::Status ProviderService::ConfigureProvider(grpc::ServerContext* ctx,
 
 grpc::Status ProviderService::ReadResource(grpc::ServerContext* ctx, const pb::ReadResource::Request* req,
                                            pb::ReadResource::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   ReadResourceResponse r =
       server_->ReadResource({req->type_name(), optionalValue(req->has_current_state(), req->current_state()),
                              req->private_(), fromProto(req->client_capabilities())},
@@ -288,7 +288,7 @@ grpc::Status ProviderService::ReadResource(grpc::ServerContext* ctx, const pb::R
 grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext* ctx,
                                                  const pb::PlanResourceChange::Request* req,
                                                  pb::PlanResourceChange::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   PlanResourceChangeResponse r = server_->PlanResourceChange(
       {
           req->type_name(),
@@ -311,7 +311,7 @@ grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext* ctx,
                                                   const pb::ApplyResourceChange::Request* req,
                                                   pb::ApplyResourceChange::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   ApplyResourceChangeResponse r = server_->ApplyResourceChange(
       {
           req->type_name(),
@@ -331,7 +331,7 @@ grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext* ctx,
 grpc::Status ProviderService::ImportResourceState(grpc::ServerContext* ctx,
                                                   const pb::ImportResourceState::Request* req,
                                                   pb::ImportResourceState::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   ImportResourceStateResponse r = server_->ImportResourceState(
       {req->type_name(), req->id(), fromProto(req->client_capabilities()),
        req->has_identity() ? std::optional(fromProto(req->identity().identity_data())) : std::nullopt},
@@ -350,7 +350,7 @@ grpc::Status ProviderService::ImportResourceState(grpc::ServerContext* ctx,
 grpc::Status ProviderService::MoveResourceState(grpc::ServerContext* ctx,
                                                 const pb::MoveResourceState::Request* req,
                                                 pb::MoveResourceState::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   MoveResourceStateResponse r = server_->MoveResourceState(
       {
           req->source_provider_address(),
@@ -369,7 +369,7 @@ grpc::Status ProviderService::MoveResourceState(grpc::ServerContext* ctx,
 
 grpc::Status ProviderService::ReadDataSource(grpc::ServerContext* ctx, const pb::ReadDataSource::Request* req,
                                              pb::ReadDataSource::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   ReadDataSourceResponse r = server_->ReadDataSource(
       {req->type_name(), fromProto(req->config()), fromProto(req->client_capabilities())}, call.cancelled());
   if (r.state) toProto(*r.state, resp->mutable_state());
@@ -380,7 +380,7 @@ grpc::Status ProviderService::ReadDataSource(grpc::ServerContext* ctx, const pb:
 grpc::Status ProviderService::ValidateListResourceConfig(grpc::ServerContext* ctx,
                                                          const pb::ValidateListResourceConfig::Request* req,
                                                          pb::ValidateListResourceConfig::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   ValidateListResourceConfigResponse r =
       server_->ValidateListResourceConfig({req->type_name(), fromProto(req->config())}, call.cancelled());
   toProto(r.diagnostics, resp->mutable_diagnostics());
@@ -389,7 +389,7 @@ grpc::Status ProviderService::ValidateListResourceConfig(grpc::ServerContext* ct
 
 grpc::Status ProviderService::ListResource(grpc::ServerContext* ctx, const pb::ListResource::Request* req,
                                            grpc::ServerWriter<pb::ListResource::Event>* writer) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   server_->ListResource(
       {req->type_name(), fromProto(req->config()), req->include_resource_object(), req->limit()},
       [&](ListResourceEvent event) {
@@ -407,7 +407,7 @@ grpc::Status ProviderService::ListResource(grpc::ServerContext* ctx, const pb::L
 grpc::Status ProviderService::GenerateResourceConfig(grpc::ServerContext* ctx,
                                                      const pb::GenerateResourceConfig::Request* req,
                                                      pb::GenerateResourceConfig::Response* resp) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   GenerateResourceConfigResponse r =
       server_->GenerateResourceConfig({req->type_name(), fromProto(req->state())}, call.cancelled());
   if (r.config) toProto(*r.config, resp->mutable_config());
@@ -419,7 +419,7 @@ grpc::Status ProviderService::GenerateResourceConfig(grpc::ServerContext* ctx,
 // failed call.
 grpc::Status ProviderService::GetFunctions(grpc::ServerContext* ctx, const pb::GetFunctions::Request*,
                                            pb::GetFunctions::Response*) {
-  CallCancellation call(ctx);
+  CallCancellation call(ctx, &gate_);
   server_->GetFunctions(call.cancelled());
   return grpc::Status::OK;
 }
@@ -427,6 +427,7 @@ grpc::Status ProviderService::GetFunctions(grpc::ServerContext* ctx, const pb::G
 grpc::Status ProviderService::StopProvider(grpc::ServerContext* ctx, const pb::StopProvider::Request*,
                                            pb::StopProvider::Response* resp) {
   CallCancellation call(ctx);
+  gate_.stopWaiting();
   resp->set_error(server_->StopProvider(call.cancelled()).error);
   return grpc::Status::OK;
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "grpc/call_cancellation.h"
 #include "proto/tfplugin6.grpc.pb.h"
 #include "tfprovider/provider_server.h"
 
@@ -61,7 +62,12 @@ class ProviderService final : public tfplugin6::Provider::Service {
                             tfplugin6::StopProvider::Response*) override;
 
  private:
+  // Calls served side by side: Terraform's default parallelism is 10, and a call past the bound waits
+  // for one to finish rather than adding to the memory in use. StopProvider never waits.
+  static constexpr int kMaxCallsServed = 32;
+
   std::shared_ptr<ProviderServer> server_;
+  CallGate gate_{kMaxCallsServed};
 };
 
 }  // namespace tfprovider

@@ -43,12 +43,11 @@ constexpr int kCoreProtocolVersion = 1;
 // The only version served, whatever PLUGIN_PROTOCOL_VERSIONS offers: a client without 6 says so itself.
 constexpr int kProtocolVersion = 6;
 constexpr int kMaxMessageBytes = 256 << 20;
-// Calls side by side on one connection: Terraform's default parallelism is 10, and a call past the
-// bound waits for one to finish rather than taking another thread and the memory of its answer.
-constexpr int kMaxConcurrentCalls = 32;
 // Threads of the whole server, over every connection: past it a call is refused with
-// RESOURCE_EXHAUSTED instead of starting yet another thread.
-constexpr int kMaxThreads = 4 * kMaxConcurrentCalls;
+// RESOURCE_EXHAUSTED instead of starting yet another thread. Calls are not bounded per connection
+// (the provider service bounds those it serves side by side), so that StopProvider always gets
+// through: this is room for a -parallelism far beyond any in use.
+constexpr int kMaxThreads = 1024;
 constexpr char kHost[] = "127.0.0.1";
 
 constexpr auto kReattachTimeout = 2s;
@@ -203,7 +202,6 @@ std::optional<Listening> startServer(Services& services,
     // one rather than ending: gRPC keeps at most two waiting by default, so with calls side by side it
     // ended and started a thread for most calls.
     builder.SetSyncServerOption(grpc::ServerBuilder::MAX_POLLERS, std::numeric_limits<int>::max());
-    builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, kMaxConcurrentCalls);
     grpc::ResourceQuota quota("tfprovider-plugin");
     quota.SetMaxThreads(kMaxThreads);
     builder.SetResourceQuota(quota);

@@ -166,20 +166,28 @@ TEST_F(LogTest, DeeplyNestedBodiesAndFieldsAreNotRendered) {
 
 // A secret is found in each form a body or a message carries it in: once JSON-escaped as most writers
 // escape, as our own writer and Go escape (< > & too), escaped twice (an error answer that quotes the
-// request body), and URL-encoded.
+// request body), URL-encoded, HTML-escaped in any common style, with every character \u-escaped, and
+// inside a Python repr().
 TEST(Secrets, MaskedInEveryEncodingTheyTravelIn) {
   Secrets secrets;
   secrets.add(R"(QPW2&pass\"word<x>)");
   secrets.add("tab\tbell\a");
-  for (const std::string text : {
-           R"(QPW2&pass\"word<x>)",
-           R"({"password":"QPW2&pass\\\"word<x>"})",
-           R"({"password":"QPW2\u0026pass\\\"word\u003cx\u003e"})",
-           R"({"detail":"bad body {\"password\":\"QPW2\\u0026pass\\\\\\\"word\\u003cx\\u003e\"}"})",
-           R"({"detail":"bad body {\"password\":\"QPW2&pass\\\\\\\"word<x>\"}"})",
-           "/pages?password=QPW2%26pass%5C%22word%3Cx%3E",
-           R"({"k":"tab\tbell\u0007"})",
-       }) {
+  for (
+      const std::string text : {
+          R"(QPW2&pass\"word<x>)",
+          R"({"password":"QPW2&pass\\\"word<x>"})",
+          R"({"password":"QPW2\u0026pass\\\"word\u003cx\u003e"})",
+          R"({"detail":"bad body {\"password\":\"QPW2\\u0026pass\\\\\\\"word\\u003cx\\u003e\"}"})",
+          R"({"detail":"bad body {\"password\":\"QPW2&pass\\\\\\\"word<x>\"}"})",
+          "/pages?password=QPW2%26pass%5C%22word%3Cx%3E",
+          R"({"k":"tab\tbell\u0007"})",
+          "<p>QPW2&amp;pass\\&quot;word&lt;x&gt;</p>",
+          "<p>QPW2&#38;pass\\&#34;word&#60;x&#62;</p>",
+          "<p>QPW2&#x26;pass\\&#x22;word&#x3c;x&#x3e;</p>",
+          R"({"detail":"\u0051\u0050\u0057\u0032\u0026\u0070\u0061\u0073\u0073\u005c\u0022\u0077\u006f\u0072\u0064\u003c\u0078\u003e"})",
+          R"(ValueError('QPW2&pass\\"word<x>'))",
+          R"(ValueError('tab\tbell\x07'))",
+      }) {
     SCOPED_TRACE(text);
     const std::string masked = secrets.mask(text);
     EXPECT_NE(masked.find(kSensitiveMask), std::string::npos) << masked;
@@ -192,6 +200,12 @@ TEST(Secrets, BodiesRedactedByTheNamesOfSensitiveAttributes) {
   EXPECT_EQ(
       redactedBody(R"({"name":"p","password":"anything","groups":[{"token":{"a":1}}],"n":2})", names),
       R"j({"name":"p","password":"(sensitive value)","groups":[{"token":"(sensitive value)"}],"n":2})j");
+  // Headers that carry credentials, wherever a body holds them by name, in any letter case.
+  EXPECT_EQ(
+      redactedBody(
+          R"({"steps":[{"headers":{"authorization":"Bearer t0k","X-Api-Key":"k3y","Accept":"*/*"}}]})",
+          names),
+      R"j({"steps":[{"headers":{"authorization":"(sensitive value)","X-Api-Key":"(sensitive value)","Accept":"*/*"}}]})j");
   // One stray byte after the JSON: where its secrets are cannot be told, so none of it is shown.
   EXPECT_EQ(redactedBody(R"({"id":5,"token":"agent-tok-9"}x)", names), "(not JSON: 31 bytes not shown)");
   EXPECT_EQ(redactedBody("", names), "");

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <thread>
 
 #include "tests/unit/http/test_server.h"
 #include "tfprovider/log.h"
@@ -279,37 +280,59 @@ TEST(ClientDo, TriesAsOftenAsConfigured) {
   EXPECT_EQ(c.MaxRetries, 5);
 }
 
-// A 404 is the object's absence only in the service's own words, from an endpoint known to be it.
+// A 404 is the object's absence only in the service's own words, for a collection the endpoint serves.
 TEST(ClientDo, TakesA404AsGoneOnlyFromTheService) {
   const std::string serviceBody = R"({"detail": "Not found"})";
+  const std::vector<std::string> objectOnly{"/api/v1/monitors/7/config"};
+  const std::vector<std::string> andCollection{"/api/v1/monitors/7/config", "/api/v1/monitors"};
   struct Case {
     const char* name;
-    std::vector<Answer> answers;  // the 404 is the first; the rest answer the check of the collection
-    bool answeredBefore;
+    std::vector<Answer> answers;  // the 404 is the first; the rest answer the read of the collection
     bool gone;
     std::vector<std::string> paths;
+    std::string says;  // part of the error's text
   };
   const Case cases[] = {
-      {"confirmed by the collection",
-       {{404, serviceBody}, {200, "[]"}},
-       false,
+      {"the collection is the service's list",
+       {{404, serviceBody}, {200, R"([{"id": 3, "name": "a"}, {"id": 4}])"}},
        true,
-       {"/api/v1/monitors/7/config", "/api/v1/monitors"}},
-      {"after a success", {{404, serviceBody}}, true, true, {"/api/v1/monitors/7/config"}},
-      {"an HTML page", {{404, "<html>Not Found</html>"}}, true, false, {"/api/v1/monitors/7/config"}},
-      {"JSON without a detail", {{404, R"({"error": "nope"})"}}, true, false, {"/api/v1/monitors/7/config"}},
+       andCollection,
+       ""},
+      {"the collection is empty", {{404, serviceBody}, {200, "[]"}}, true, andCollection, ""},
+      {"an HTML page",
+       {{404, "<html>Not Found</html>"}},
+       false,
+       objectOnly,
+       "not the Kelvor API's JSON error"},
+      {"JSON without a detail", {{404, R"({"error": "nope"})"}}, false, objectOnly, "JSON error"},
+      {"a detail of another shape", {{404, R"({"DETAIL": 0})"}}, false, objectOnly, "JSON error"},
       {"the collection is not there either",
        {{404, serviceBody}, {404, serviceBody}},
        false,
+       andCollection,
+       "GET /api/v1/monitors, read to check that the endpoint serves it, answered status 404"},
+      {"the collection is a portal's page",
+       {{404, serviceBody}, {200, "<html><body>Welcome</body></html>"}},
        false,
-       {"/api/v1/monitors/7/config", "/api/v1/monitors"}},
+       andCollection,
+       "answered status 200 with something other than the Kelvor API's JSON list"},
+      {"the collection's entries are not the service's",
+       {{404, serviceBody}, {200, R"([{"name": "x"}])"}},
+       false,
+       andCollection,
+       "something other than the Kelvor API's JSON list"},
+      {"the collection still lists the object",
+       {{404, serviceBody}, {200, R"([{"id": 7, "name": "web"}])"}},
+       false,
+       andCollection,
+       "The object is kept in the state: GET /api/v1/monitors, read to check that the endpoint serves it, "
+       "lists the object 7"},
   };
   for (const Case& c : cases) {
     ScriptedServer s;
     RecordingClient rc(s.url());
-    if (c.answeredBefore) {
-      ASSERT_TRUE(rc.client.Do({}, "DELETE", "/channels/1"));
-    }
+    // An earlier success vouches for nothing.
+    ASSERT_TRUE(rc.client.Do({}, "DELETE", "/channels/1"));
     const std::size_t before = s.requests().size();
     for (const Answer& a : c.answers) s.answer(a);
     json::Object out;
@@ -323,12 +346,66 @@ TEST(ClientDo, TakesA404AsGoneOnlyFromTheService) {
     for (std::size_t i = before; i < seen.size(); ++i) paths.push_back(seen[i].path);
     EXPECT_EQ(paths, c.paths) << c.name;
     if (!c.gone) {
+      EXPECT_NE(done.error().text().find(c.says), std::string::npos) << c.name << ": " << done.error().text();
       EXPECT_NE(done.error().text().find("GET went to 127.0.0.1:"), std::string::npos) << done.error().text();
       EXPECT_NE(done.error().text().find("/api/v1/monitors/7/config: check the provider's endpoint"),
                 std::string::npos)
           << done.error().text();
     }
   }
+}
+
+TEST(ClientDo, TakesNo404ReachedThroughARedirectElsewhere) {
+  ScriptedServer elsewhere;
+  elsewhere.answer({404, R"({"detail": "Not found"})"});
+  ScriptedServer s;
+  s.answer({302, "", {{"Location", elsewhere.url() + "/api/v1/servers/5"}}});
+  RecordingClient rc(s.url());
+  const auto done = rc.client.Do({}, "GET", "/servers/5");
+  ASSERT_FALSE(done);
+  EXPECT_FALSE(IsNotFound(done));
+  EXPECT_NE(done.error().text().find("where a redirect led away from the endpoint"), std::string::npos)
+      << done.error().text();
+  EXPECT_EQ(s.requests().size(), 1u);  // nothing else is read to judge it
+}
+
+// Many operations meeting 404s of one type at once wait for one read of its collection, which reads
+// no further than its first entry; the verdict then holds for the rest of the process.
+TEST(ClientDo, ReadsACollectionOnceForAllItsObjects) {
+  std::atomic<int> listings = 0;
+  std::atomic<std::size_t> listingBytesSent = 0;
+  const std::string entry = R"({"id": 1, "name": "a server listed to make the answer long"},)";
+  TestServer server([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v1/servers") {
+      ++listings;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // 64 MiB of entries, sent as the client takes them.
+      res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+        std::string chunk = offset == 0 ? "[" : "";
+        while (chunk.size() < 64 * 1024) chunk += entry;
+        listingBytesSent += chunk.size();
+        if (offset > (64u << 20)) {
+          sink.done();
+          return true;
+        }
+        return sink.write(chunk.data(), chunk.size());
+      });
+      return;
+    }
+    res.status = 404;
+    res.set_content(R"({"detail": "Not found"})", "application/json");
+  });
+  RecordingClient rc(server.url());
+  std::vector<std::future<bool>> gone;
+  for (int i = 2; i < 10; ++i) {
+    gone.push_back(std::async(std::launch::async, [&, i] {
+      return IsNotFound(rc.client.Do({}, "GET", "/servers/" + std::to_string(i)));
+    }));
+  }
+  for (auto& g : gone) EXPECT_TRUE(g.get());
+  EXPECT_TRUE(IsNotFound(rc.client.Do({}, "DELETE", "/servers/11")));
+  EXPECT_EQ(listings.load(), 1);
+  EXPECT_LT(listingBytesSent.load(), std::size_t{16} << 20);
 }
 
 TEST(ClientDo, ReadsAValidationErrorListInWords) {

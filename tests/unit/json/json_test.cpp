@@ -252,6 +252,45 @@ TEST(JsonDecode, ObjectsOneAtATimeUntilTheReaderStops) {
   EXPECT_EQ(seen.size(), 1u);
 }
 
+// An answer arrives in pieces of any size, cut anywhere (inside a string, an escape or a UTF-8 sequence):
+// read a byte at a time, a list gives what it gives read whole, and what is not a list is refused at
+// its first byte.
+TEST(JsonDecode, AListReadInPiecesIsReadAsAWhole) {
+  const char* texts[] = {
+      R"( [ {"a": "x,]\"}{"}, null , {"b": [1, {"c": "\u00e9"}]} ] )",
+      "[]",
+      "null",
+      "[{\"s\": \"caf\xc3\xa9 \xff\"}]",
+      "[{}, 1]",
+      "[{},]",
+      "[{}",
+      "[{}] x",
+      "{\"id\": 1}",
+      "<html>",
+      "",
+  };
+  for (const char* text : texts) {
+    std::vector<Object> whole, pieces;
+    const Result<void> once = forEachObject(text, [&](Object&& o) {
+      whole.push_back(std::move(o));
+      return true;
+    });
+    ListReader reader([&](Object&& o) {
+      pieces.push_back(std::move(o));
+      return true;
+    });
+    for (const char& c : std::string_view(text)) {
+      if (!reader.feed(std::string_view(&c, 1))) break;
+    }
+    const Result<void> read = reader.finish();
+    EXPECT_EQ(read.ok(), once.ok()) << text;
+    EXPECT_EQ(pieces, whole) << text;
+  }
+  ListReader html([](Object&&) { return true; });
+  EXPECT_FALSE(html.feed("<html><body>"));
+  EXPECT_EQ(html.finish().error(), "at byte 0: not JSON");
+}
+
 TEST(JsonRoundTrip, ParsedValuesEncodeBackToTheSameText) {
   const char* texts[] = {
       R"({"a":[1,2.5,-0.001,1e+21,1e-7],"b":{"c":"\u003c\u0026\u003e"},"d":null,"e":false})",

@@ -83,9 +83,8 @@ TEST(Summaries, KeepEachListedObjectOnceAndStopWhenCancelled) {
   const std::vector<json::Object> listed{obj(R"({"id": 2, "name": "b"})"), obj(R"({"id": 1, "name": "a"})"),
                                          obj(R"({"id": 2.0, "name": "b"})"),
                                          obj(R"({"id": 1, "name": "a"})")};
-  const auto all = [](const json::Object&) { return true; };
   tfprovider::Diagnostics diags;
-  const auto found = summaries<monitorSummaryModel>(listed, monitors, {}, all, diags);
+  const auto found = summaries<monitorSummaryModel>(listed, monitors, {}, diags);
   ASSERT_TRUE(found);
   ASSERT_EQ(found->value().size(), 2u);
   EXPECT_EQ(found->value()[0].value().ID.value(), "2");
@@ -97,7 +96,7 @@ TEST(Summaries, KeepEachListedObjectOnceAndStopWhenCancelled) {
   std::stop_source stop;
   stop.request_stop();
   tfprovider::Diagnostics cancelled;
-  EXPECT_FALSE(summaries<monitorSummaryModel>(listed, monitors, stop.get_token(), all, cancelled));
+  EXPECT_FALSE(summaries<monitorSummaryModel>(listed, monitors, stop.get_token(), cancelled));
   ASSERT_EQ(cancelled.size(), 1u);
   EXPECT_EQ(cancelled[0].summary, "List monitors failed");
 }

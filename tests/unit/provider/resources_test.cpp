@@ -7,6 +7,7 @@
 #include <set>
 
 #include "internal/provider/api_mapping.h"
+#include "internal/provider/lifecycle.h"
 #include "internal/provider/list.h"
 #include "internal/provider/resource_channel.h"
 #include "internal/provider/resource_monitor.h"
@@ -220,6 +221,35 @@ TEST(Import, StoresTheCanonicalIdOrRefusesTheText) {
       "An import id, or the id of an import's identity, is the object's numeric id on the Kelvor service in "
       "decimal digits, such as 42; \"" +
           std::string(63, 'x') + "\"... (1048641 bytes) is not one.");
+}
+
+// A write-only value the answer carries is never stored: where it was sent it goes quietly, elsewhere
+// (a service that builds a URL or a target from it) with a warning; each member keeps the planned value.
+TEST(WriteOnly, AnAnswerEchoingAValueKeepsItOutOfTheState) {
+  const json::Object planned{{"name", "hook"}, {"target", "https://h.example/x"}};
+  json::Object sent = planned;
+  sent.insert_or_assign("config", json::Object{{"token", "wo-s3cret"}});
+  const WriteOnlySent written = writeOnlySent(planned, sent);
+  EXPECT_EQ(written.members, std::set<std::string>{"config"});
+
+  json::Object answer{{"id", 4},
+                      {"name", "hook"},
+                      {"config", json::Object{{"token", "wo-s3cret"}}},
+                      {"target", "https://h.example/x?t=wo-s3cret"},
+                      {"ping_url", "https://ping.example/wo-s3cret"}};
+  tfprovider::Diagnostics diags;
+  withoutWriteOnly(answer, written, diags);
+  EXPECT_EQ(answer, (json::Object{{"id", 4}, {"name", "hook"}, {"target", "https://h.example/x"}}));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_FALSE(diags.hasError());
+  EXPECT_NE(diags.begin()->detail.find("under ping_url, target."), std::string::npos)
+      << diags.begin()->detail;
+
+  json::Object quiet{{"id", 4}, {"config", json::Object{{"token", "wo-s3cret"}}}};
+  tfprovider::Diagnostics none;
+  withoutWriteOnly(quiet, written, none);
+  EXPECT_EQ(quiet, (json::Object{{"id", 4}}));
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(RequestError, PutsAServiceComplaintOnTheAttributeItNames) {
