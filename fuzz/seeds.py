@@ -25,7 +25,7 @@ def msgpack(v):
 
 def vault(**over):
     v = {"id": "7", "name": "n", "secret_wo": None, "token": None,
-         "creds": [{"user": "u", "pass_wo": None}, {"user": "v", "pass_wo": None}]}
+         "creds": [{"user": "u", "pass": None}, {"user": "v", "pass": "p"}]}
     v.update(over)
     return v
 
