@@ -63,6 +63,8 @@ struct Service {
       std::lock_guard lock(mutex);
       const Answer& a = answers[std::min(served++, answers.size() - 1)];
       res.status = a.status;
+      // httplib sends no length for an empty provided body, and the client would wait for more.
+      if (a.body.empty()) return res.set_content("", "application/json");
       res.set_content_provider(
           a.body.size(), "application/json",
           [body = a.body, step = piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
