@@ -68,13 +68,13 @@ for t, objects in OBJECTS.items():
     write("kelvor_resources", f"import_{n}", bytes([t, 12]) + OK + one)
     write("kelvor_resources", f"list_{n}s", bytes([t | 4, 3]) + OK + listing)
     write("kelvor_resources", f"list_{n}s_limit_2", bytes([t | 4 | 16, 0]) + OK + listing)
-    # Imported, then gone: the 404 leads to the collection read, which lists others or the object.
-    write("kelvor_resources", f"read_{n}_gone", bytes([t, 5]) + OK + one + END + NOT_FOUND + DETAIL + END
-          + OK + json.dumps(objects[1:]).encode())
-    write("kelvor_resources", f"read_{n}_404_but_listed", bytes([t, 2]) + OK + one + END + NOT_FOUND + DETAIL
-          + END + OK + listing)
-    write("kelvor_resources", f"read_{n}_404_no_collection", bytes([t, 7]) + OK + one + END + NOT_FOUND
-          + DETAIL + END + NOT_FOUND + DETAIL)
+    # Imported (no request), then read: the 404 leads to the collection read, which lists others or
+    # the object, or is not served either.
+    gone = NOT_FOUND + DETAIL + END + OK
+    write("kelvor_resources", f"read_{n}_gone", bytes([t, 5]) + gone + json.dumps(objects[1:]).encode())
+    write("kelvor_resources", f"read_{n}_404_but_listed", bytes([t, 2]) + gone + listing)
+    write("kelvor_resources", f"read_{n}_404_no_collection", bytes([t, 7]) + NOT_FOUND + DETAIL + END
+          + NOT_FOUND + DETAIL)
 # The key quoted back in a refusal, in the forms services use.
 quoted = [KEY, json.dumps(KEY)[1:-1], "".join(f"\\u{ord(c):04x}" for c in KEY), repr(KEY),
           KEY.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
