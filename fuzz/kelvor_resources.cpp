@@ -1,7 +1,9 @@
-// The Kelvor resources against a service whose answer the input scripts (status and body), through
-// import, the read after it and `terraform query`'s listing. Whatever the service answers, no state
-// holds a write-only value, no list result a sensitive one, a listing keeps to its limit, and no
-// diagnostic shows the API key.
+// The Kelvor resources against a service whose answers the input scripts, through import, the read
+// after it (with the collection read a 404 may lead to) and `terraform query`'s listing. The input is
+// a header of two bytes (type and mode; the size of the pieces answers are sent in) and then one
+// answer per request, separated by kAnswerEnd: a status byte and a body; the last answer repeats.
+// Whatever the service answers, no state holds a write-only value, no list result a sensitive one, a
+// listing keeps to its limit, and no diagnostic shows the API key in any form a service quotes it in.
 #include <httplib.h>
 
 #include <mutex>
@@ -18,24 +20,56 @@ using namespace tfprovider;
 
 namespace {
 
-constexpr char kAPIKey[] = "fuzz-api-key-0123456789";
+// Characters that each encoding writes differently, so that every form of the key is its own text.
+constexpr char kAPIKey[] = R"(fuzz-key'"&<>\-0123456789)";
+constexpr char kAnswerEnd = '\x1e';
 constexpr const char* kTypes[] = {"kelvor_monitor", "kelvor_channel", "kelvor_status_page", "kelvor_server"};
 constexpr int kStatuses[] = {200, 201, 404, 422, 400};
 
-// The scripted service: every request gets the current answer.
+struct Answer {
+  int status;
+  std::string body;
+};
+
+// The scripted service: request n gets answer n, or the last one; bodies go out in pieces of
+// `piece` bytes, so that lists are read as they arrive.
 struct Service {
   std::mutex mutex;
-  int status = 200;
-  std::string body;
+  std::vector<Answer> answers;
+  std::size_t served = 0;
+  std::size_t piece = 1;
   httplib::Server http;
   int port = 0;
+
+  void script(std::string_view input, std::size_t pieceSize) {
+    std::lock_guard lock(mutex);
+    answers.clear();
+    served = 0;
+    piece = pieceSize;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = std::min(input.find(kAnswerEnd, start), input.size());
+      const std::string_view part = input.substr(start, end - start);
+      answers.push_back(
+          {part.empty() ? 200 : kStatuses[static_cast<std::uint8_t>(part[0]) % std::size(kStatuses)],
+           std::string(part.empty() ? part : part.substr(1))});
+      if (end == input.size()) break;
+      start = end + 1;
+    }
+  }
 
   Service() {
     http.set_keep_alive_max_count(1 << 30);
     const auto answer = [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex);
-      res.status = status;
-      res.set_content(body, "application/json");
+      const Answer& a = answers[std::min(served++, answers.size() - 1)];
+      res.status = a.status;
+      // httplib sends no length for an empty provided body, and the client would wait for more.
+      if (a.body.empty()) return res.set_content("", "application/json");
+      res.set_content_provider(
+          a.body.size(), "application/json",
+          [body = a.body, step = piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, std::min(length, step));
+          });
     };
     for (const char* pattern : {R"(/.*)"}) {
       http.Get(pattern, answer);
@@ -92,10 +126,35 @@ DynamicValue providerConfig() {
   return {encodeMsgpack(Value::object(type, std::move(attrs)), type), ""};
 }
 
+// The key as services quote it back: as it is, JSON-escaped, HTML-escaped, every character
+// \u-escaped, and inside a Python repr.
+const std::vector<std::string>& keyForms() {
+  static const std::vector<std::string> forms = [] {
+    std::string json, html, unicode, repr;
+    for (const char c : std::string_view(kAPIKey)) {
+      json += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
+      html += c == '&'    ? "&amp;"
+              : c == '<'  ? "&lt;"
+              : c == '>'  ? "&gt;"
+              : c == '"'  ? "&quot;"
+              : c == '\'' ? "&#39;"
+                          : std::string{c};
+      repr += c == '\'' || c == '\\' ? std::string{'\\', c} : std::string{c};
+      char unit[7];  // the key is ASCII
+      std::snprintf(unit, sizeof unit, "\\u%04x", static_cast<unsigned>(c));
+      unicode += unit;
+    }
+    return std::vector<std::string>{kAPIKey, json, html, unicode, repr};
+  }();
+  return forms;
+}
+
 void checkDiagnostics(const Diagnostics& diags) {
   for (const Diagnostic& d : diags) {
-    fuzz::check(d.summary.find(kAPIKey) == std::string::npos && d.detail.find(kAPIKey) == std::string::npos,
-                "no diagnostic shows the API key", d.detail);
+    for (const std::string& form : keyForms()) {
+      fuzz::check(d.summary.find(form) == std::string::npos && d.detail.find(form) == std::string::npos,
+                  "no diagnostic shows the API key", form + "\n" + d.detail);
+    }
   }
 }
 
@@ -103,11 +162,8 @@ void checkDiagnostics(const Diagnostics& diags) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  {
-    std::lock_guard lock(service().mutex);
-    service().status = kStatuses[data[1] % std::size(kStatuses)];
-    service().body.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
-  }
+  service().script(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2),
+                   std::size_t{1} << (data[1] % 13));
   ProviderServer server(provider::New("fuzz"));
   static const DynamicValue config = providerConfig();
   const Diagnostics configured = server.ConfigureProvider({"1.16.0", config, {}}).diagnostics;

@@ -25,11 +25,10 @@ const Schema& vaultSchema() {
         {"name", {.type = Type::string(), .optional = true}},
         {"secret_wo", {.type = Type::string(), .optional = true, .sensitive = true, .writeOnly = true}},
         {"token", {.type = Type::string(), .computed = true, .sensitive = true}},
-        {"creds",
-         nestedAttribute(NestingMode::List,
-                         {{"user", {.type = Type::string(), .optional = true}},
-                          {"pass_wo", {.type = Type::string(), .optional = true, .writeOnly = true}}},
-                         {.optional = true})},
+        {"creds", nestedAttribute(NestingMode::List,
+                                  {{"user", {.type = Type::string(), .optional = true}},
+                                   {"pass", {.type = Type::string(), .optional = true, .sensitive = true}}},
+                                  {.optional = true})},
     };
     return s;
   }();
@@ -51,7 +50,7 @@ Value leaky(const Value& object, const std::string& id) {
   attrs["token"] = Value::string("LEAK-sensitive");
   attrs["creds"] = Value::list(
       credType(), {Value::object(credType(), {{"user", Value::string("u")},
-                                              {"pass_wo", Value::string("LEAK-nested-write-only")}})});
+                                              {"pass", Value::string("LEAK-nested-sensitive")}})});
   return Value::object(vaultSchema().type(), std::move(attrs));
 }
 
@@ -103,7 +102,7 @@ class VaultList final : public ListResource {
   void Configure(const ConfigureRequest&, ConfigureResponse&) override {}
   void List(const ListRequest& req, const ListSink& push) override {
     types::String script;
-    req.config.getAttribute("script", script);
+    fuzz::check(!req.config.getAttribute("script", script).hasError(), "a listing's config reads");
     int id = 0;
     for (const char c : script.isKnown() ? script.value() : std::string()) {
       ListResult result = req.newResult();
@@ -177,6 +176,14 @@ void checkList(ProviderServer& server, const DynamicValue& config, std::uint8_t 
 }
 
 }  // namespace
+
+// A schema the framework refuses would stop every request before it reaches the paths under test.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ProviderServer server([] { return std::make_unique<VaultProvider>(); });
+  const Diagnostics diags = server.GetProviderSchema().diagnostics;
+  fuzz::check(!diags.hasError(), "the provider's schema loads", diags.size() ? diags[0].detail : "");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;

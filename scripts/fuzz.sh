@@ -3,7 +3,7 @@
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 # TARGET names a file of fuzz/ without .cpp (msgpack_value, raw_state_json, service_json,
 # private_state, tfplugin6_request, returned_states, kelvor_resources). The target is built with
-# clang in build-fuzz; new inputs are kept in build-fuzz/corpus/TARGET next to the seeds of
+# clang in build-fuzz, with the dictionary fuzz/TARGET.dict when there is one; new inputs are kept in build-fuzz/corpus/TARGET next to the seeds of
 # fuzz/corpus/TARGET, and any finding is saved in build-fuzz/findings/TARGET. Exits non-zero on a
 # finding.
 set -euo pipefail
@@ -22,5 +22,7 @@ cmake --build build-fuzz --target "fuzz_$target"
 corpus=build-fuzz/corpus/$target
 findings=build-fuzz/findings/$target
 mkdir -p "$corpus" "$findings"
+dict=()
+[ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
 exec "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="$findings/" "$@" "$corpus" "fuzz/corpus/$target"
+  -artifact_prefix="$findings/" "${dict[@]}" "$@" "$corpus" "fuzz/corpus/$target"
