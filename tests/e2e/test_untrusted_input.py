@@ -87,12 +87,23 @@ def nested(depth, leaf='"x"'):
     return "[" * depth + leaf + "]" * depth
 
 
+MONITOR_BY_ID = """
+data "kelvor_monitor" "one" {
+  id = "%s"
+}
+output "name" { value = data.kelvor_monitor.one.name }
+"""
+
+
 @pytest.mark.parametrize("depth,fails", [(200000, True), (9990, False)])
 def test_a_deeply_nested_answer_is_an_error_or_an_answer_never_a_crash(kelvor, depth, fails):
-    kelvor.api("POST", "/monitors/config", {"name": "m", "mode": "heartbeat"})
-    kelvor.write(MONITORS.replace('"^(a+)+$"', '"^m$"'))
-    body = '[{"id": 1, "name": "m", "mode": "heartbeat", "extra": %s}]' % nested(depth)
-    kelvor.fault(method="GET", path="/api/v1/monitors", status=200, body=body, times=3)
+    monitor = kelvor.api("POST", "/monitors/config", {"name": "m", "mode": "heartbeat"})
+    kelvor.write(MONITORS.replace('"^(a+)+$"', '"^m$"') + MONITOR_BY_ID % monitor["id"])
+    # A list, read as it arrives, and one object, whose whole body TRACE logs.
+    listed = '[{"id": %s, "name": "m", "mode": "heartbeat", "extra": %s}]' % (monitor["id"], nested(depth))
+    kelvor.fault(method="GET", path="/api/v1/monitors", status=200, body=listed, times=3)
+    one = '{"id": %s, "name": "m", "mode": "heartbeat", "extra": %s}' % (monitor["id"], nested(depth))
+    kelvor.fault(method="GET", path=f"/api/v1/monitors/{monitor['id']}/config", status=200, body=one, times=3)
     result = kelvor.apply(check=False)  # under TF_LOG=trace, as every run here
     assert_no_crash(result)
     assert "(JSON nested deeper than 1000 levels" in result.log
@@ -102,6 +113,7 @@ def test_a_deeply_nested_answer_is_an_error_or_an_answer_never_a_crash(kelvor, d
     else:
         assert result.returncode == 0, text_of(result)
         assert kelvor.output("names") == [1]
+        assert kelvor.output("name") == "m"
 
 
 def edit_state(kelvor, change):
