@@ -198,17 +198,24 @@ def documented_unset_instructions():
     return [" ".join(item.split()) for item in section.split("\n  - ")[1:]]
 
 
+def apply_set_then_unset(kelvor, resource, table):
+    """Applies `resource` with each attribute of `table` set to its start value, then with each unset the documented way
+    (a row without an unset form leaves the attribute out)."""
+    kelvor.write(resource % "".join(f"  {a} = {start}\n" for a, start, _, _, _ in table))
+    kelvor.apply()
+    kelvor.write(resource % "".join(f"  {a} = {unset}\n" for a, _, _, unset, _ in table if unset is not None))
+    kelvor.apply()
+
+
 def test_each_documented_way_to_unset_a_monitor_setting_works(kelvor):
     bullets = documented_unset_instructions()
     for attribute, _, form, _, _ in UNSET:
         [bullet] = [b for b in bullets if f"`{attribute}`" in b]
         assert INSTRUCTIONS[form] in bullet, (attribute, bullet)
 
-    monitor = 'resource "kelvor_monitor" "m" {\n  name = "m"\n  mode = "api"\n  url = "https://x.example"\n%s}\n'
-    kelvor.write(monitor % "".join(f"  {a} = {start}\n" for a, start, _, _, _ in UNSET))
-    kelvor.apply()
-    kelvor.write(monitor % "".join(f"  {a} = {unset}\n" for a, _, _, unset, _ in UNSET if unset is not None))
-    kelvor.apply()
+    apply_set_then_unset(
+        kelvor, 'resource "kelvor_monitor" "m" {\n  name = "m"\n  mode = "api"\n  url = "https://x.example"\n%s}\n',
+        UNSET)
     stored = kelvor.api("GET", "/monitors/1/config")
     assert {a: stored[a] for a, *_ in UNSET} == {a: after for a, _, _, _, after in UNSET}
     assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
@@ -323,11 +330,8 @@ def test_each_documented_way_to_unset_a_status_page_setting_works(kelvor):
             if f"`{attribute}`" in sentence_part:
                 assert form in sentence_part, (attribute, sentence_part)
 
-    page = 'resource "kelvor_status_page" "p" {\n  title = "t"\n  slug = "t"\n%s}\n'
-    kelvor.write(page % "".join(f"  {a} = {start}\n" for a, start, _, _, _ in PAGE_UNSET))
-    kelvor.apply()
-    kelvor.write(page % "".join(f"  {a} = {unset}\n" for a, _, _, unset, _ in PAGE_UNSET if unset is not None))
-    kelvor.apply()
+    apply_set_then_unset(kelvor, 'resource "kelvor_status_page" "p" {\n  title = "t"\n  slug = "t"\n%s}\n',
+                         PAGE_UNSET)
     stored = kelvor.api("GET", "/status-pages/1")
     assert {a: stored[a.removesuffix("_json")] for a, *_ in PAGE_UNSET} == {a: after for a, _, _, _, after in PAGE_UNSET}
     assert kelvor.plan_exit_code() == 0, kelvor.plan().stdout
