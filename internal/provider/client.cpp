@@ -26,6 +26,11 @@ bool creates(std::string_view method) {
 
 using Exchanged = Result<http::Response, http::Error>;
 
+std::string noTimeToCheck(std::string_view collection) {
+  return "no time was left within the request's time limit to read " + std::string(collection) +
+         " and check that the endpoint serves it";
+}
+
 bool retryable(std::string_view method, const Exchanged& outcome) {
   if (!outcome) return outcome.error().kind == http::Error::Kind::NotSent || !creates(method);
   const long status = outcome->status;
@@ -205,8 +210,9 @@ Result<void, Error> Client::Do(std::stop_token ctx, std::string_view method, std
 
   const int attempts = 1 + std::max(0, MaxRetries);
   // The longest one call may take, as documented: every attempt's exchange and every wait.
+  const auto begun = std::chrono::steady_clock::now();
   const Deadline deadline =
-      std::chrono::steady_clock::now() + attempts * HTTP->timeout() +
+      begun + attempts * HTTP->timeout() +
       (attempts - 1) * std::chrono::duration_cast<std::chrono::milliseconds>(kMaxRetryWait);
 
   // A list is read as it arrives. A list target is written only once the whole answer has been read.
@@ -302,7 +308,12 @@ Result<void, Error> Client::Do(std::stop_token ctx, std::string_view method, std
       **object = std::move(*decoded);
       return {};
     }
-    if (response.status == 404) return Failure{notFound(ctx, request, path, response, deadline)};
+    if (response.status == 404) {
+      // Time spent keeping the pace is excused, as the bound for the request documents, up to its cap.
+      const auto excused = std::min<std::chrono::steady_clock::duration>(
+          std::chrono::steady_clock::now() - begun, kMaxPacedWait);
+      return Failure{notFound(ctx, request, path, response, deadline + excused)};
+    }
     ErrorBody body = readErrorBody(response.body);
     return Failure{
         Error(APIError{static_cast<int>(response.status), std::move(body.detail), std::move(body.fields)})};
@@ -370,8 +381,7 @@ Client::CollectionCheck Client::checkServed(std::stop_token ctx, std::string_vie
     return {CollectionCheck::Outcome::Unknown,
             ctx.stop_requested() ? "the operation was cancelled while " + std::string(collection) +
                                        " was being read to check that the endpoint serves it"
-                                 : "no time was left within the request's time limit to read " +
-                                       std::string(collection) + " and check that the endpoint serves it"};
+                                 : noTimeToCheck(collection)};
   }
   if (const auto it = verdicts.find(collection); it != verdicts.end()) {
     return {it->second->served ? CollectionCheck::Outcome::Served : CollectionCheck::Outcome::NotServed,
@@ -397,34 +407,44 @@ Client::CollectionCheck Client::readCollection(std::stop_token ctx, std::string_
   http::Request listing = request("GET", collection);
   const std::string read = "GET " + std::string(kAPIPrefix) + std::string(collection) +
                            ", read to check that the endpoint serves it, ";
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (left <= std::chrono::milliseconds(0)) {
-    return {Outcome::Unknown, "no time was left within the request's time limit to read " +
-                                  std::string(collection) + " and check that the endpoint serves it"};
-  }
-  listing.timeout = left;
+  const auto timeLeft = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
   // Its first entry shows that the answer is the Kelvor API's list; nothing more is read.
   bool shaped = false;
   bool named = false;
-  json::ListReader reader([&](json::Object&& first) {
-    const std::string listed = listedID(first);
-    shaped = !listed.empty();
-    named = shaped && listed == id;
-    return false;
-  });
-  listing.onBody = [&](std::string_view piece) { return reader.feed(piece); };
-  const auto start = std::chrono::steady_clock::now();
-  const Exchanged outcome = HTTP->send(listing, ctx);
-  if (log::enabled(log::Level::Debug)) {
-    kLog.debug("HTTP request",
-               {{"http_method", "GET"},
-                {"http_path", collection},
-                {"http_purpose", "checking that a 404 is the Kelvor API's"},
-                {"http_duration_ms",
-                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()},
-                {outcome ? "http_status" : "error", outcomeText(outcome)}});
+  std::optional<json::ListReader> reader;
+  listing.onBody = [&](std::string_view piece) { return reader->feed(piece); };
+  // The read keeps the process's pace like any other request, and waits out a 429 within the time left.
+  std::optional<Exchanged> answered;
+  for (;;) {
+    if (timeLeft() <= std::chrono::milliseconds(0)) return {Outcome::Unknown, noTimeToCheck(collection)};
+    shaped = named = false;
+    reader.emplace([&](json::Object&& first) {
+      const std::string listed = listedID(first);
+      shaped = !listed.empty();
+      named = shaped && listed == id;
+      return false;
+    });
+    // Without a turn the wait was cancelled, and send() answers so without sending.
+    const std::optional<http::Pace::Turn> turn = Pace->wait(ctx, Pace->now() + timeLeft());
+    listing.timeout = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(HTTP->timeout()),
+                               std::max(timeLeft(), std::chrono::milliseconds(1)));
+    const auto start = std::chrono::steady_clock::now();
+    const Exchanged& outcome = answered.emplace(HTTP->send(listing, ctx));
+    if (turn) Pace->done(*turn, outcome ? &*outcome : nullptr);
+    if (log::enabled(log::Level::Debug)) {
+      kLog.debug("HTTP request",
+                 {{"http_method", "GET"},
+                  {"http_path", collection},
+                  {"http_purpose", "checking that a 404 is the Kelvor API's"},
+                  {"http_duration_ms",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()},
+                  {outcome ? "http_status" : "error", outcomeText(outcome)}});
+    }
+    if (!outcome || outcome->status != 429 || ctx.stop_requested()) break;
   }
+  const Exchanged& outcome = *answered;
   if (!outcome) return {Outcome::Unknown, read + "failed: " + outcome.error().message};
   const long status = outcome->status;
   if (status >= 300) {
@@ -436,7 +456,7 @@ Client::CollectionCheck Client::readCollection(std::stop_token ctx, std::string_
     return {Outcome::NotServed,
             read + "was answered by " + http::hostAndPath(outcome->url) + " after a redirect"};
   }
-  const Result<void> list = reader.finish();
+  const Result<void> list = reader->finish();
   if (!list || (!shaped && outcome->stopped)) {
     return {Outcome::NotServed, read + "answered status " + std::to_string(status) +
                                     " with something other than the Kelvor API's JSON list"};
