@@ -167,8 +167,10 @@ WriteOnlySent writeOnlySent(json::Object planned, const json::Object& sent) {
   return out;
 }
 
-void withoutWriteOnly(json::Object& answer, const WriteOnlySent& sent, tfprovider::Diagnostics& diags) {
-  if (sent.values.empty()) return;
+std::set<std::string, std::less<>> withoutWriteOnly(json::Object& answer, const WriteOnlySent& sent,
+                                                     tfprovider::Diagnostics& diags) {
+  std::set<std::string, std::less<>> withheld;
+  if (sent.values.empty()) return withheld;
   std::string echoed;
   for (auto it = answer.begin(); it != answer.end();) {
     if (!holdsAny(it->second, sent.values)) {
@@ -180,13 +182,16 @@ void withoutWriteOnly(json::Object& answer, const WriteOnlySent& sent, tfprovide
       it->second = *planned;
       ++it;
     } else {
+      withheld.insert(it->first);
       it = answer.erase(it);
     }
   }
-  if (echoed.empty()) return;
-  diags.addWarning("Write-only value in the answer",
-                   "The service's answer holds a write-only value under " + echoed +
-                       ". It is not stored: each keeps its planned or prior value.");
+  if (!echoed.empty()) {
+    diags.addWarning("Write-only value in the answer",
+                     "The service's answer holds a write-only value under " + echoed +
+                         ". It is not stored: each keeps its planned or prior value.");
+  }
+  return withheld;
 }
 
 bool requireClient(const std::shared_ptr<const Client>& c, tfprovider::Diagnostics& diags) {

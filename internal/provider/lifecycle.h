@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "internal/json/json.h"
 #include "internal/provider/api_mapping.h"
@@ -102,9 +104,25 @@ struct WriteOnlySent {
 WriteOnlySent writeOnlySent(json::Object planned, const json::Object& sent);
 
 // An answer member that holds a write-only value is not stored: it is given the planned body's value,
-// or taken out when the body has none, so the attribute keeps its planned or prior value. One found
+// or taken out when the body has none; the members taken out are returned, for keepPlanned. One found
 // under another member than it was sent in (echoed into a target or a URL) is warned about.
-void withoutWriteOnly(json::Object& answer, const WriteOnlySent& sent, tfprovider::Diagnostics& diags);
+std::set<std::string, std::less<>> withoutWriteOnly(json::Object& answer, const WriteOnlySent& sent,
+                                                     tfprovider::Diagnostics& diags);
+
+// The fields of the members taken out of an answer keep the value the plan held for them, when it was
+// known; otherwise they keep what the answer's mapping gave them.
+template <tfprovider::Model M>
+void keepPlanned(M& model, const M& planned, const std::set<std::string, std::less<>>& withheld) {
+  std::vector<const void*> before;
+  tfprovider::forEachApiField(planned, [&](std::string_view, const tfprovider::ApiMapping&, const auto& v) {
+    before.push_back(&v);
+  });
+  std::size_t i = 0;
+  tfprovider::forEachApiField(model, [&](std::string_view key, const tfprovider::ApiMapping&, auto& v) {
+    const auto& held = *static_cast<const std::remove_reference_t<decltype(v)>*>(before[i++]);
+    if (withheld.contains(key) && held.isKnown()) v = held;
+  });
+}
 
 template <ResourceHooks H>
 struct Hooks {
@@ -192,8 +210,10 @@ class apiResource : public tfprovider::Resource,
       resp.diagnostics.addError(summary("Create"), noID("POST", path, id.error()) + "\n\n" + mayExist());
       return;
     }
-    withoutWriteOnly(answer, sent, resp.diagnostics);
+    const Model planned = plan;
+    const auto withheld = withoutWriteOnly(answer, sent, resp.diagnostics);
     H::fromAnswer(req.ctx, Operation::Create, plan, plan, answer);
+    keepPlanned(plan, planned, withheld);
     plan.ID = types::String::known(*id);
     resp.diagnostics.append(resp.state.set(plan));
   }
@@ -236,8 +256,10 @@ class apiResource : public tfprovider::Resource,
       return;
     }
     if (!answersFor(answer, prior.ID.value(), "PUT", path, summary("Update"), resp.diagnostics)) return;
-    withoutWriteOnly(answer, sent, resp.diagnostics);
+    const Model planned = plan;
+    const auto withheld = withoutWriteOnly(answer, sent, resp.diagnostics);
     H::fromAnswer(req.ctx, Operation::Update, plan, prior, answer);
+    keepPlanned(plan, planned, withheld);
     plan.ID = prior.ID;
     resp.diagnostics.append(resp.state.set(plan));
   }

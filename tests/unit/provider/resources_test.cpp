@@ -238,7 +238,8 @@ TEST(WriteOnly, AnAnswerEchoingAValueKeepsItOutOfTheState) {
                       {"target", "https://h.example/x?t=wo-s3cret"},
                       {"ping_url", "https://ping.example/wo-s3cret"}};
   tfprovider::Diagnostics diags;
-  withoutWriteOnly(answer, written, diags);
+  EXPECT_EQ(withoutWriteOnly(answer, written, diags),
+            (std::set<std::string, std::less<>>{"config", "ping_url"}));
   EXPECT_EQ(answer, (json::Object{{"id", 4}, {"name", "hook"}, {"target", "https://h.example/x"}}));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_FALSE(diags.hasError());
@@ -247,9 +248,26 @@ TEST(WriteOnly, AnAnswerEchoingAValueKeepsItOutOfTheState) {
 
   json::Object quiet{{"id", 4}, {"config", json::Object{{"token", "wo-s3cret"}}}};
   tfprovider::Diagnostics none;
-  withoutWriteOnly(quiet, written, none);
+  EXPECT_EQ(withoutWriteOnly(quiet, written, none), (std::set<std::string, std::less<>>{"config"}));
   EXPECT_EQ(quiet, (json::Object{{"id", 4}}));
   EXPECT_TRUE(none.empty());
+}
+
+// A member taken out of the answer leaves its attribute as planned: a target the plan knew stays (read
+// from an answer without it, it would be empty, and the apply would warn of another value), one not
+// known yet takes what the answer's mapping gives.
+TEST(WriteOnly, AnAttributeWhoseMemberWasTakenOutKeepsItsPlannedValue) {
+  const std::set<std::string, std::less<>> withheld{"target"};
+  for (const String& target : {String::known("https://h.example/x"), String::unknown()}) {
+    channelModel planned;
+    planned.Kind = String::known("webhook");
+    planned.Target = target;
+    channelModel m = planned;
+    m.fromAPI(ctx, obj(R"({"id": 12, "kind": "webhook"})"), true);
+    keepPlanned(m, planned, withheld);
+    EXPECT_EQ(m.Target, target.isKnown() ? target : String::known("")) << target.isKnown();
+    EXPECT_EQ(m.ID, String::known("12"));
+  }
 }
 
 TEST(RequestError, PutsAServiceComplaintOnTheAttributeItNames) {
