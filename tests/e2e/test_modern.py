@@ -442,6 +442,30 @@ def test_query_limit_counts_objects_without_an_id(kelvor):
     assert "1 listed channel has no usable id" in errors[0]["diagnostic"]["detail"], errors
 
 
+def diagnostics_of(proc):
+    """The diagnostics of a run with -json."""
+    return [json.loads(line)["diagnostic"] for line in proc.stdout.splitlines()
+            if line.startswith("{") and json.loads(line).get("type") == "diagnostic"]
+
+
+def test_a_target_echoing_config_wo_keeps_its_planned_value(kelvor):
+    require(kelvor.tool, "write_only")
+    hook = "https://hooks.example.com/T0KEN-echoed"
+    kelvor.write(WRITE_ONLY_CHANNEL % (CONFIG_WO % 1))
+    with_hook(kelvor, hook, "apply")
+    target = kelvor.state()["kelvor_channel.hook"]["target"]
+    # A service that builds the answer's target from the secret it was sent.
+    kelvor.fault(method="PUT", path="/api/v1/channels/1", status=200,
+                 body=json.dumps({"id": 1, "kind": "webhook", "name": "Renamed hook", "target": hook + "#via"}))
+    kelvor.write((WRITE_ONLY_CHANNEL % (CONFIG_WO % 1)).replace('"Ops hook"', '"Renamed hook"'))
+    applied = with_hook(kelvor, hook, "apply", "-json")
+    summaries = [d["summary"] for d in diagnostics_of(applied)]
+    assert "Write-only value in the answer" in summaries, summaries
+    assert not [s for s in summaries if s.startswith("Service answered with another value")], summaries
+    assert kelvor.state()["kelvor_channel.hook"]["target"] == target
+    assert leaks(kelvor, "T0KEN-echoed") == []
+
+
 def test_a_new_target_from_config_wo_without_a_new_version_is_explained(kelvor):
     require(kelvor.tool, "write_only")
     kelvor.write(WRITE_ONLY_CHANNEL % (CONFIG_WO % 1))
@@ -449,9 +473,7 @@ def test_a_new_target_from_config_wo_without_a_new_version_is_explained(kelvor):
     # A rename sends config_wo too: a changed value arrives although its version did not move.
     kelvor.write((WRITE_ONLY_CHANNEL % (CONFIG_WO % 1)).replace('"Ops hook"', '"Renamed hook"'))
     applied = with_hook(kelvor, "https://alerts.example.net/two", "apply", "-json")
-    diagnostics = [json.loads(line)["diagnostic"] for line in applied.stdout.splitlines()
-                   if line.startswith("{") and json.loads(line).get("type") == "diagnostic"]
-    [target] = [d for d in diagnostics if d["summary"] == "Service answered with another value for target"]
+    [target] = [d for d in diagnostics_of(applied) if d["summary"] == "Service answered with another value for target"]
     assert 'The plan showed target = "https://hooks.example.com/…", but the service stored ' \
            '"https://alerts.example.net/…".' in target["detail"]
     assert "config_wo_version did not change" in target["detail"]
