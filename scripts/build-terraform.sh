@@ -15,6 +15,9 @@ declare -A OPENTOFU_REPLACE=(
   [1.6.3]=""
 )
 
+# The tests need no debugger: without DWARF the compiles and links of these large programs are shorter.
+GO_BUILD_FLAGS=("-gcflags=all=-dwarf=false" "-ldflags=-s -w")
+
 cache=${KELVOR_TOOLS_CACHE:-$HOME/.cache/kelvor-e2e}
 mkdir -p "$cache"
 
@@ -41,11 +44,11 @@ build_terraform() {
       done
     } >"$mod/go.mod"
     printf '//go:build tools\n\npackage tools\n\nimport _ "github.com/hashicorp/terraform"\n' >"$mod/tools.go"
-    (cd "$mod" && go mod tidy >&2 && CGO_ENABLED=0 go build -o "$dir.tmp/terraform" github.com/hashicorp/terraform >&2)
+    (cd "$mod" && go mod tidy >&2 && CGO_ENABLED=0 go build "${GO_BUILD_FLAGS[@]}" -o "$dir.tmp/terraform" github.com/hashicorp/terraform >&2)
     rm -rf "$dir" && mv "$dir.tmp" "$dir" && rm -rf "$mod"
   elif [ ! -x "$dir/terraform" ]; then
     rm -rf "$dir.tmp" && mkdir -p "$dir.tmp"
-    GOBIN="$dir.tmp" CGO_ENABLED=0 go install "github.com/hashicorp/terraform@v$version" >&2
+    GOBIN="$dir.tmp" CGO_ENABLED=0 go install "${GO_BUILD_FLAGS[@]}" "github.com/hashicorp/terraform@v$version" >&2
     rm -rf "$dir" && mv "$dir.tmp" "$dir"
   fi
   echo "$dir/terraform"
@@ -71,7 +74,7 @@ package tools
 
 import _ "github.com/opentofu/opentofu/cmd/tofu"
 GO
-    (cd "$mod" && go mod tidy >&2 && CGO_ENABLED=0 go build -o "$dir.tmp/tofu" github.com/opentofu/opentofu/cmd/tofu >&2)
+    (cd "$mod" && go mod tidy >&2 && CGO_ENABLED=0 go build "${GO_BUILD_FLAGS[@]}" -o "$dir.tmp/tofu" github.com/opentofu/opentofu/cmd/tofu >&2)
     rm -rf "$dir" && mv "$dir.tmp" "$dir" && rm -rf "$mod"
   fi
   echo "$dir/tofu"
