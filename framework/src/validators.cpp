@@ -37,14 +37,19 @@ class Int64Validator : public Validator {
   virtual void validateInt64(const Path& path, std::int64_t value, Diagnostics& diags) const = 0;
 };
 
+// The values as Go prints a []string of quoted texts: ["a" "b"].
+std::string goStringList(const std::vector<std::string>& values) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) s += (i ? " " : "") + goQuote(values[i]);
+  return s + "]";
+}
+
 class StringOneOf : public StringValidator {
  public:
   explicit StringOneOf(std::vector<std::string> values) : values_(std::move(values)) {}
 
   std::string description() const override {
-    std::string s = "value must be one of: [";
-    for (std::size_t i = 0; i < values_.size(); ++i) s += (i ? " " : "") + goQuote(values_[i]);
-    return s + "]";
+    return "value must be one of: " + goStringList(values_);
   }
 
  private:
@@ -62,9 +67,7 @@ class ElementsOneOf : public Validator {
   explicit ElementsOneOf(std::vector<std::string> values) : values_(std::move(values)) {}
 
   std::string description() const override {
-    std::string s = "each element must be one of: [";
-    for (std::size_t i = 0; i < values_.size(); ++i) s += (i ? " " : "") + goQuote(values_[i]);
-    return s + "]";
+    return "each element must be one of: " + goStringList(values_);
   }
   std::string markdownDescription() const override { return description(); }
   bool accepts(const Type& type) const override {
