@@ -309,7 +309,8 @@ Result<void, Error> Client::Do(std::stop_token ctx, std::string_view method, std
       return {};
     }
     if (response.status == 404) {
-      // Time spent keeping the pace is excused, as the bound for the request documents, up to its cap.
+      // The confirming read may use the time the request has taken so far, up to the pacing allowance
+      // the documented bound adds: a request that waited its turn still has time left to confirm.
       const auto excused = std::min<std::chrono::steady_clock::duration>(
           std::chrono::steady_clock::now() - begun, kMaxPacedWait);
       return Failure{notFound(ctx, request, path, response, deadline + excused)};
@@ -438,8 +439,9 @@ Client::CollectionCheck Client::readCollection(std::stop_token ctx, std::string_
                  {{"http_method", "GET"},
                   {"http_path", collection},
                   {"http_purpose", "checking that a 404 is the Kelvor API's"},
-                  {"http_duration_ms",
-                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()},
+                  {"http_duration_ms", std::chrono::duration<double, std::milli>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()},
                   {outcome ? "http_status" : "error", outcomeText(outcome)}});
     }
     if (!outcome || outcome->status != 429 || ctx.stop_requested()) break;

@@ -149,6 +149,15 @@ struct Hooks {
       return apiBody(model);
     }
   }
+  // The model from a create's or an update's answer, which never stores a write-only value it holds.
+  static void fromWriteAnswer(const tfprovider::Context& ctx, Operation op, Model& plan, const Model& prior,
+                              json::Object& answer, const WriteOnlySent& sent,
+                              tfprovider::Diagnostics& diags) {
+    const auto withheld = withoutWriteOnly(answer, sent, diags);
+    const Model planned = plan;
+    H::fromAnswer(ctx, op, plan, prior, answer);
+    keepPlanned(plan, planned, withheld);
+  }
   // Write-only values live only in the configuration, which is read only for a resource that has any.
   static bool addWriteOnly(json::Value& body, const tfprovider::Config& config, const Model* prior,
                            WriteOnlySent& sent, tfprovider::Diagnostics& diags) {
@@ -210,10 +219,7 @@ class apiResource : public tfprovider::Resource,
       resp.diagnostics.addError(summary("Create"), noID("POST", path, id.error()) + "\n\n" + mayExist());
       return;
     }
-    const Model planned = plan;
-    const auto withheld = withoutWriteOnly(answer, sent, resp.diagnostics);
-    H::fromAnswer(req.ctx, Operation::Create, plan, plan, answer);
-    keepPlanned(plan, planned, withheld);
+    hooks::fromWriteAnswer(req.ctx, Operation::Create, plan, plan, answer, sent, resp.diagnostics);
     plan.ID = types::String::known(*id);
     resp.diagnostics.append(resp.state.set(plan));
   }
@@ -256,10 +262,7 @@ class apiResource : public tfprovider::Resource,
       return;
     }
     if (!answersFor(answer, prior.ID.value(), "PUT", path, summary("Update"), resp.diagnostics)) return;
-    const Model planned = plan;
-    const auto withheld = withoutWriteOnly(answer, sent, resp.diagnostics);
-    H::fromAnswer(req.ctx, Operation::Update, plan, prior, answer);
-    keepPlanned(plan, planned, withheld);
+    hooks::fromWriteAnswer(req.ctx, Operation::Update, plan, prior, answer, sent, resp.diagnostics);
     plan.ID = prior.ID;
     resp.diagnostics.append(resp.state.set(plan));
   }
